@@ -9,6 +9,8 @@
 namespace stbsim {
 namespace {
 
+using namespace std::string_literals;
+
 std::string WriteTemp(const std::string& name, const std::string& text) {
     std::string path = ::testing::TempDir() + name;
     std::ofstream(path) << text;
@@ -81,16 +83,20 @@ TEST(Profile, FileIsReadAndCheckedAndBadFilesAreRefused) {
     ASSERT_EQ(p.chunks.size(), 2u);
     EXPECT_EQ(p.chunks[1].crcMode, ChunkSpec::Crc::kNone);
 
-    const char* bad[] = {
+    const std::string bad[] = {
         "generation = 4.0\n[chunk]\nid = 1\nnext = 0\n",                      // unknown generation
         "flash-type = 0\n[chunk]\nid = 1\nnext = 0\n",                        // no flash size
         "[chunk]\nid = 1\nlength = 0x100\nnext = 0x80\n[chunk]\nnext = 0\n",  // length past slot
         "[chunk]\nid = 1\nnext = 0x100000\n[chunk]\nnext = 0\n",              // past a 1 MiB flash
+        "[chunk]\nid = 1\nnext = 8\n[chunk]\nnext = 0\n",                     // slot below 16
+        "[chunk]\nid = 1\nnext = 15\n[chunk]\nnext = 0\n",                    // slot below 16
+        "[chunk]\nid = 1\nnext = 127\n[chunk]\nnext = 0\n",                   // no room for header
+        "[chunk]\nid = 1\0\0\nnext = 0\n"s,                                   // NULs after a number
         "[chunk]\nid = 1\nname = a-name-much-too-long\nnext = 0\n",           // text too long
         "[chunk]\nid = one\n",                                                // not a number
         "",                                                                   // no chunks
     };
-    for (const char* text : bad) {
+    for (const std::string& text : bad) {
         std::string path = WriteTemp("bad.profile", text);
         EXPECT_FALSE(LoadProfileFile(path, &p, &error)) << text;
         EXPECT_FALSE(error.empty());

@@ -80,7 +80,8 @@ bool ParseNumber(const std::string& text, uint32_t* value) {
     errno = 0;
     char* end = nullptr;
     unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull || text[0] == '-') {
+    // The whole text must be the number: a NUL inside the line would otherwise end it early.
+    if (errno != 0 || end != text.c_str() + text.size() || v > 0xFFFFFFFFull || text[0] == '-') {
         return false;
     }
     *value = uint32_t(v);
@@ -312,7 +313,8 @@ bool ValidateProfile(const StbProfile& p, std::string* error) {
             *error = which + "texts hold at most 15 characters";
             return false;
         }
-        if (c.length < kHeaderTail || (c.next != 0 && c.length > c.next - 16) ||
+        // Sums in 64 bits: a next below 16 must not wrap round and let any length through.
+        if (c.length < kHeaderTail || (c.next != 0 && 16 + uint64_t(c.length) > c.next) ||
             (c.next == 0) != last) {
             *error =
                 which + "length must be at least 112 and fit the slot; only the last next is 0";
