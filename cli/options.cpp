@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cctype>
 #include <climits>
 #include <cstddef>
 
@@ -39,7 +40,16 @@ bool ParseCount(const std::string& text, int max, int* out) {
     return true;
 }
 
-// Walks the arguments; an option's value is the text after '=' or the next argument.
+bool IsOption(const std::string& word) {
+    return word.size() > 1 && word[0] == '-';
+}
+
+bool IsCommandWord(const std::string& word) {
+    return word == "info" || word == "upgrade" || word == "dump";
+}
+
+// Walks the arguments; an option's value is the text after '=' or the next argument. A "--"
+// ends the options: every word after it is taken as it stands.
 class ArgReader {
   public:
     explicit ArgReader(const std::vector<std::string>& args) : m_args(args) {}
@@ -47,6 +57,15 @@ class ArgReader {
     bool Done() const { return m_next >= m_args.size(); }
     const std::string& Peek() const { return m_args[m_next]; }
     std::string Take() { return m_args[m_next++]; }
+
+    // Whether the next word is an option; steps over a "--" first, after which none is.
+    bool NextIsOption() {
+        if (!m_optionsEnded && !Done() && Peek() == "--") {
+            m_optionsEnded = true;
+            ++m_next;
+        }
+        return !m_optionsEnded && !Done() && IsOption(Peek());
+    }
 
     // Splits "--name=value" into name and value; a word without '=' has no inline value.
     static void Split(const std::string& word, std::string* name, std::string* value,
@@ -57,16 +76,19 @@ class ArgReader {
         *value = *hasValue ? word.substr(eq + 1) : std::string();
     }
 
-    // The value of option `name`: the inline one, else the next argument.
+    // The value of option `name`: the inline one, else the next argument unless that is an
+    // option itself (a value that begins with '-' is given after '=').
     bool Value(const std::string& name, bool hasInline, const std::string& inlineValue,
                std::string* out, std::string* error) {
+        m_lastSeparate.clear();
         if (hasInline) {
             *out = inlineValue;
-        } else if (Done()) {
+        } else if (Done() || IsOption(Peek())) {
             *error = "option " + name + " needs a value";
             return false;
         } else {
             *out = Take();
+            m_lastSeparate = name;
         }
         if (out->empty()) {
             *error = "option " + name + " needs a value";
@@ -75,19 +97,25 @@ class ArgReader {
         return true;
     }
 
+    // The option whose value was the last word taken, when it came as a word of its own.
+    const std::string& LastSeparateValueOption() const { return m_lastSeparate; }
+
   private:
     const std::vector<std::string>& m_args;
     size_t m_next = 0;
+    bool m_optionsEnded = false;
+    std::string m_lastSeparate;
 };
-
-bool IsOption(const std::string& word) {
-    return word.size() > 1 && word[0] == '-';
-}
 
 bool ParseGlobalOption(ArgReader& reader, CliOptions* o, std::string* error) {
     std::string name, inlineValue, value;
     bool hasInline = false;
     ArgReader::Split(reader.Take(), &name, &inlineValue, &hasInline);
+    if (name == "-h") {
+        name = "--help";
+    } else if (name == "-V") {
+        name = "--version";
+    }
     if (name == "--help" || name == "--version") {
         if (hasInline) {
             *error = "option " + name + " takes no value";
@@ -160,11 +188,19 @@ bool ParseChunkPair(const std::string& text, CliChunkFile* out, std::string* err
 bool ParseTargets200(ArgReader& reader, bool upgrade, CliOptions* o, std::string* error) {
     const char* command = upgrade ? "upgrade" : "dump";
     bool haveTarget = false;
-    while (!reader.Done()) {
+    for (;;) {
+        const bool option = reader.NextIsOption();
+        if (reader.Done()) {
+            break;
+        }
         std::string name, inlineValue, value;
         bool hasInline = false;
-        ArgReader::Split(reader.Take(), &name, &inlineValue, &hasInline);
-        if (!IsOption(name)) {
+        if (option) {
+            ArgReader::Split(reader.Take(), &name, &inlineValue, &hasInline);
+        } else {
+            name = reader.Take();
+        }
+        if (!option) {
             if (upgrade || haveTarget) {
                 *error = "unexpected argument '" + name + "' after " + command;
                 return false;
@@ -208,7 +244,7 @@ bool ParseTargets200(ArgReader& reader, bool upgrade, CliOptions* o, std::string
                 }
             }
             o->chunks.push_back(pair);
-            if (reader.Done() || IsOption(reader.Peek())) {
+            if (reader.NextIsOption() || reader.Done()) {
                 break;
             }
             value = reader.Take();
@@ -223,16 +259,18 @@ bool ParseTargets200(ArgReader& reader, bool upgrade, CliOptions* o, std::string
 }
 
 bool ParseUpgrade201(ArgReader& reader, CliOptions* o, std::string* error) {
+    const bool option = reader.NextIsOption();
     if (reader.Done()) {
         *error = "upgrade needs a FIRMWARE file";
         return false;
     }
     std::string word = reader.Take();
-    if (IsOption(word)) {
+    if (option) {
         *error = "option " + word.substr(0, word.find('=')) +
                  " is not in edition 2.0.1; use: upgrade FIRMWARE";
         return false;
     }
+    reader.NextIsOption();  // a "--" after the file ends nothing more
     if (!reader.Done()) {
         *error = "unexpected argument '" + reader.Peek() + "' after upgrade FIRMWARE";
         return false;
@@ -246,6 +284,7 @@ bool ParseCommand(ArgReader& reader, CliOptions* o, std::string* error) {
     const std::string command = reader.Take();
     if (command == "info") {
         o->command = CliCommand::kInfo;
+        reader.NextIsOption();
         if (!reader.Done()) {
             *error = "unexpected argument '" + reader.Peek() + "' after info";
             return false;
@@ -255,7 +294,7 @@ bool ParseCommand(ArgReader& reader, CliOptions* o, std::string* error) {
     if (command == "upgrade") {
         o->command = CliCommand::kUpgrade;
         if constexpr (kEdition200) {
-            if (!reader.Done() && !IsOption(reader.Peek())) {
+            if (!reader.NextIsOption() && !reader.Done()) {
                 *error =
                     "edition 2.0.0 has no 'upgrade FIRMWARE'; use --image, "
                     "--image-no-boot or --chunk";
@@ -285,10 +324,17 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
     CliParseResult result;
     CliOptions& o = result.options;
     ArgReader reader(args);
-    while (!reader.Done() && IsOption(reader.Peek())) {
+    while (reader.NextIsOption()) {
         if (!ParseGlobalOption(reader, &o, &result.error)) {
             return result;
         }
+    }
+    // "--device info" took the command as the device: the option had no value.
+    const std::string& lastValueOption = reader.LastSeparateValueOption();
+    if (reader.Done() && !lastValueOption.empty() && args.size() > 0 &&
+        IsCommandWord(args.back())) {
+        result.error = "option " + lastValueOption + " needs a value";
+        return result;
     }
     if (!o.device.empty() && o.port != 0) {
         result.error = "give either --device or --port, not both";
@@ -338,8 +384,9 @@ std::string UsageText() {
         "  --baud N        bits per second (default 115200)\n"
         "  --parity P      none, odd, even (default), mark or space\n"
         "  --config FILE   the settings file (default: Upgrade.ini beside the program)\n"
-        "  --version       show the edition and the library version\n"
-        "  --help          show this text\n"
+        "  -V, --version   show the edition and the library version\n"
+        "  -h, --help      show this text\n"
+        "  --              end of the options: the words after it are taken as they stand\n"
         "\n"
         "Exit status: 0 success, 1 the task failed, 2 usage error, 3 the file was refused,\n"
         "4 cancelled (SIGINT or SIGTERM).\n";
@@ -352,8 +399,12 @@ std::string VersionText() {
 }
 
 int ParseParityName(const std::string& name) {
+    std::string lower;
+    for (char c : name) {
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     for (const ParityEntry& entry : kParities) {
-        if (name == entry.name) {
+        if (lower == entry.name) {
             return entry.code;
         }
     }

@@ -6,7 +6,8 @@
 //
 // Commands: "info"; edition 2.0.1 "upgrade FIRMWARE"; edition 2.0.0 "upgrade --image FILE",
 // "upgrade --image-no-boot FILE", "upgrade --chunk ID_OR_NAME=FILE ...", "dump FILE",
-// "dump --chunk ID_OR_NAME=FILE ...". "--version" and "--help" stand alone.
+// "dump --chunk ID_OR_NAME=FILE ...". "--version" (-V) and "--help" (-h) stand alone; "--" ends
+// the options.
 #pragma once
 
 #include <string>
@@ -55,7 +56,8 @@ struct CliParseResult {
 
 // Reads the arguments after the program name. A command that this edition does not have is an
 // error, as is a missing, repeated or unknown option and a value out of range. Options take
-// their value as the next argument or after '='.
+// their value as the next argument or after '='; an option followed by another option, by
+// nothing, or by the command alone has no value, and the error names it.
 CliParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // The usage text for this edition, ending in a line break.
@@ -63,7 +65,8 @@ std::string UsageText();
 // "upgrade-cli <edition> (upgrade library <version>)", ending in a line break.
 std::string VersionText();
 
-// The parity code for "none", "odd", "even", "mark" or "space"; -1 for any other text.
+// The parity code for "none", "odd", "even", "mark" or "space" in any case; -1 for any other
+// text.
 int ParseParityName(const std::string& name);
 // The name of parity code `code`, or "?" for an unknown code.
 const char* ParityName(int code);

@@ -137,6 +137,12 @@ int Session::Run() {
             return kExitUsage;
         }
     }
+    const std::string problem = FindConfigProblem(GetConfigPath());
+    if (!problem.empty()) {
+        Error("settings file " + (m_options.config.empty() ? GetConfigPath() : m_options.config) +
+              ", " + problem);
+        return kExitUsage;
+    }
     CUpgradeContext* context = GetContext();
     context->InitContext();
     if (m_options.port != 0) {
@@ -185,7 +191,7 @@ int Session::Work() {
         return kExitUsage;
     }
     if (choice.result == ChoiceResult::kRefused) {
-        Out(m_log.Line(choice.message));
+        Error(choice.message);
         return kExitRefused;
     }
     if (m_signalled) {

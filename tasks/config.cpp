@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -45,7 +46,89 @@ uint32_t ParseHexElement(const std::string& element) {
     return negative ? static_cast<uint32_t>(0u - value) : value;
 }
 
+// Decimal digits after an optional minus sign, the value within min..max.
+bool IsDecimalIn(const std::string& text, long long min, long long max) {
+    size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() - i > 10) {
+        return false;
+    }
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-') {
+        value = -value;
+    }
+    return value >= min && value <= max;
+}
+
+// One chunk id of the mask: hexadecimal digits (0x optional), blanks around them.
+bool IsMaskElement(std::string element) {
+    while (!element.empty() && std::isspace(static_cast<unsigned char>(element.back()))) {
+        element.pop_back();
+    }
+    size_t i = 0;
+    while (i < element.size() && std::isspace(static_cast<unsigned char>(element[i]))) {
+        ++i;
+    }
+    if (element.compare(i, 2, "0x") == 0 || element.compare(i, 2, "0X") == 0) {
+        i += 2;
+    }
+    const size_t digits = element.size() - i;
+    if (digits == 0 || digits > 8) {
+        return false;
+    }
+    for (; i < element.size(); ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(element[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string FindConfigProblem(const std::string& path) {
+    IniFile file;
+    file.Load(path);
+    struct NumberKey {
+        const char* key;
+        long long min, max;
+        const char* meaning;
+    };
+    static constexpr NumberKey kNumbers[] = {
+        {"Port", 1, kPortCount, "a port number from 1 to 32"},
+        {"Baud", 1, INT_MAX, "a positive number of bits per second"},
+        {"Parity", 0, 4, "a parity code from 0 to 4"},
+        {"WarningLevel", 0, INT_MAX, "a level of 0 or more"},
+        {"TransferFormat2", INT_MIN, INT_MAX, "a number"},
+    };
+    const auto where = [](const char* section, const std::string& key, const std::string& value) {
+        return std::string("section [") + section + "], key " + key + ": '" + value + "'";
+    };
+    for (const NumberKey& n : kNumbers) {
+        if (!file.HasKey(kSettingsSection, n.key)) {
+            continue;
+        }
+        const std::string value = file.GetString(kSettingsSection, n.key, "");
+        if (!IsDecimalIn(value, n.min, n.max)) {
+            return where(kSettingsSection, n.key, value) + " is not " + n.meaning;
+        }
+    }
+    const std::string mask = file.GetString(kSettingsSection, "ChunkMask", "");
+    size_t start = 0;
+    for (size_t comma = mask.find(','); comma != std::string::npos;
+         start = comma + 1, comma = mask.find(',', start)) {
+        if (!IsMaskElement(mask.substr(start, comma - start))) {
+            return where(kSettingsSection, "ChunkMask", mask) +
+                   " is not a list of hexadecimal chunk ids, each followed by a comma";
+        }
+    }
+    return {};
+}
 
 std::string GetModuleDirectory() {
     const std::string directory = PlatformProgramDirectory();

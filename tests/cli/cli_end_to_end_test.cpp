@@ -178,7 +178,8 @@ TEST_F(CliEndToEnd, RefusedFileWritesNothing) {
     for (const Case& c : cases) {
         const CliResult r = RunCliProgram(Args(c.command), kRunMs);
         EXPECT_EQ(r.exitCode, 3) << c.command.back() << "\n" << r.out << r.err;
-        EXPECT_TRUE(r.out.ends_with(c.message)) << c.command.back() << "\n" << r.out;
+        EXPECT_TRUE(r.err.ends_with(c.message)) << c.command.back() << "\n" << r.err;
+        EXPECT_EQ(r.out.find(c.message), std::string::npos) << r.out;
     }
     EXPECT_EQ(WritingEvents(), std::vector<std::string>{});
     EXPECT_EQ(m_sim->Flash(), m_initialFlash);
@@ -316,6 +317,25 @@ TEST_F(CliEndToEnd, UsageErrorsTouchNothing) {
     r = RunCliProgram({"--help"}, kRunMs);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.out.starts_with("Usage: upgrade-cli")) << r.out;
+}
+
+TEST_F(CliEndToEnd, BadSettingIsAUsageErrorNamingItsPlace) {
+    const struct {
+        const char* file;
+        const char* where;
+    } cases[] = {
+        {"[Config]\r\nPort=banana\r\n", ", section [Config], key Port: 'banana' is not"},
+        {"[config]\r\nparity=7\r\n", ", section [Config], key Parity: '7' is not"},
+        {"[Config]\r\nChunkMask=1FE0100,logo,\r\n", ", section [Config], key ChunkMask:"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = WriteFile("bad.ini", c.file);
+        const CliResult r =
+            RunCliProgram({"--device", m_dir.File("ttyNone"), "--config", path, "info"}, kRunMs);
+        EXPECT_EQ(r.exitCode, 2) << c.file << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("upgrade-cli: settings file " + path + c.where)) << r.err;
+    }
 }
 
 TEST_F(CliEndToEnd, SettingsFileIsReadAndNeverWritten) {

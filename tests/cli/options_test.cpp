@@ -45,14 +45,19 @@ TEST(CliOptions, ParityNamesAndCodes) {
         EXPECT_EQ(ParseParityName(c.name), c.code) << c.name;
         EXPECT_STREQ(ParityName(c.code), c.name);
     }
-    EXPECT_EQ(ParseParityName("EVEN"), -1);
+    EXPECT_EQ(ParseParityName("EVEN"), COM_PARITY_EVEN);
+    EXPECT_EQ(ParseParityName("Mark"), COM_PARITY_MARK);
     EXPECT_EQ(ParseParityName("2"), -1);
+    EXPECT_EQ(ParseParityName("evens"), -1);
 }
 
 TEST(CliOptions, HelpAndVersionStandAlone) {
     EXPECT_TRUE(Parse({"--help"}).options.help);
+    EXPECT_TRUE(Parse({"-h"}).options.help);
     EXPECT_TRUE(Parse({"--version"}).options.version);
+    EXPECT_TRUE(Parse({"-V"}).options.version);
     EXPECT_FALSE(Parse({"--help", "info"}).ok);
+    EXPECT_FALSE(Parse({"-V", "info"}).ok);
     EXPECT_FALSE(Parse({"--version=1"}).ok);
     const std::string version = VersionText();
     EXPECT_NE(version.find(kEditionText), std::string::npos) << version;
@@ -87,6 +92,52 @@ TEST(CliOptions, UsageErrorsOfEveryEdition) {
         }
         EXPECT_FALSE(r.ok) << joined;
         EXPECT_FALSE(r.error.empty()) << joined;
+    }
+}
+
+TEST(CliOptions, AnOptionWithoutItsValueIsNamed) {
+    const struct {
+        std::vector<std::string> args;
+        const char* option;
+    } cases[] = {
+        {{"--device"}, "--device"},
+        {{"--device", "info"}, "--device"},  // not a device called "info"
+        {{"--port", "3", "--config", "upgrade"}, "--config"},
+        {{"--device", "--baud", "9600", "info"}, "--device"},
+        {{"--baud", "--parity", "odd", "info"}, "--baud"},
+        {{"--parity", "-h"}, "--parity"},
+        {{"--config=", "info"}, "--config"},
+    };
+    for (const auto& c : cases) {
+        const CliParseResult r = Parse(c.args);
+        EXPECT_FALSE(r.ok) << c.option;
+        EXPECT_EQ(r.error, std::string("option ") + c.option + " needs a value");
+    }
+    // A value that begins with '-' is given after '='.
+    const CliParseResult r = Parse({"--device=-odd", "info"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.device, "-odd");
+}
+
+TEST(CliOptions, DoubleDashEndsTheOptions) {
+    CliParseResult r = Parse({"--port", "2", "--", "info"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.command, CliCommand::kInfo);
+    EXPECT_FALSE(Parse({"--", "--port", "2", "info"}).ok);  // "--port" is no command
+
+    if constexpr (kEdition201) {
+        r = Parse({"upgrade", "--", "-fw.bin"});
+    } else {
+        r = Parse({"dump", "--", "-fw.bin"});
+    }
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.file, "-fw.bin");
+    if constexpr (kEdition200) {
+        // After "--" a word that looks like an option is one more chunk pair.
+        r = Parse({"upgrade", "--chunk", "logo=a", "--", "--image=b"});
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.options.chunks.size(), 2u);
+        EXPECT_EQ(r.options.chunks[1].chunk, "--image");
     }
 }
 

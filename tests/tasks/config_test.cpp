@@ -89,6 +89,44 @@ TEST_F(ConfigTest, ChunkMaskElements) {
     }
 }
 
+TEST_F(ConfigTest, ProblemNamesTheSectionTheKeyAndTheValue) {
+    const struct {
+        const char* file;
+        const char* problem;  // empty: sound
+    } cases[] = {
+        {"", ""},
+        {"[Config]\nPort=32\nBaud=57600\nParity=0\nWarningLevel=3\nTransferFormat2=-1\n"
+         "ChunkMask= 1FE0100,0x8f70100 ,trailing text\n[Ports]\nCOM3=anything\n",
+         ""},
+        {"[Config]\nPort=banana\n",
+         "section [Config], key Port: 'banana' is not a port number from 1 to 32"},
+        {"[config]\nPORT = 33\n",
+         "section [Config], key Port: '33' is not a port number from 1 to 32"},
+        {"[Config]\nPort=\n", "section [Config], key Port: '' is not a port number from 1 to 32"},
+        {"[Config]\nBaud=0\n",
+         "section [Config], key Baud: '0' is not a positive number of bits per second"},
+        {"[Config]\nBaud=99999999999\n",
+         "section [Config], key Baud: '99999999999' is not a positive number of bits per "
+         "second"},
+        {"[Config]\nParity=even\n",
+         "section [Config], key Parity: 'even' is not a parity code from 0 to 4"},
+        {"[Config]\nWarningLevel=-1\n",
+         "section [Config], key WarningLevel: '-1' is not a level of 0 or more"},
+        {"[Config]\nTransferFormat2=yes\n",
+         "section [Config], key TransferFormat2: 'yes' is not a number"},
+        {"[Config]\nChunkMask=1FE0100,,\n",
+         "section [Config], key ChunkMask: '1FE0100,,' is not a list of hexadecimal chunk ids, "
+         "each followed by a comma"},
+        {"[Config]\nChunkMask=123456789,\n",
+         "section [Config], key ChunkMask: '123456789,' is not a list of hexadecimal chunk ids, "
+         "each followed by a comma"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindConfigProblem(WriteFile("Upgrade.ini", c.file)), c.problem) << c.file;
+    }
+    EXPECT_EQ(FindConfigProblem(m_dir.File("missing.ini")), "");
+}
+
 TEST_F(ConfigTest, AnUnreadableOrReadOnlySettingsFileIsLeftAsItWas) {
     const std::string path = WriteFile("Upgrade.ini", "[Config]\nPort=3\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
