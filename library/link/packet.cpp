@@ -13,8 +13,11 @@ namespace {
 
 constexpr char kMagic[4] = {'H', 'E', 'A', 'D'};
 constexpr uint8_t kTypeData = 1;
-// Each of the three bytes after an 'H' must follow within this.
-constexpr unsigned kMagicByteLimitMs = 1;
+// Each of the three bytes after an 'H' must follow within this. A UART hands bytes over at its
+// receive trigger and a USB adapter at its latency timer (16 ms by default), so the 'H' may end
+// one burst and "EAD" start the next. A false start costs no more than this wait: the header's
+// CRC still decides.
+constexpr unsigned kMagicByteLimitMs = 50;
 // The data and its CRC may take their byte count in ms plus this.
 constexpr unsigned kDataSlackMs = 104;
 

@@ -6,6 +6,7 @@
 #include "library/link/packet.h"
 #include "library/link/upgrade.h"
 #include "tests/support/port_fixture.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
@@ -94,6 +95,24 @@ TEST_F(PacketTest, TheHuntFindsTheMagicAfterStrayBytesAndFalseStarts) {
         EXPECT_EQ(p.serial, 9u);
         EXPECT_EQ(p.length, 4u);
         EXPECT_EQ(std::memcmp(p.data, "abcd", 4), 0);
+    }
+}
+
+// A UART or USB adapter hands a reply over in bursts, and a burst may end anywhere in the
+// magic: right after its 'H' as well.
+TEST_F(PacketTest, AMagicSplitAcrossTwoBurstsIsFound) {
+    for (size_t split : {1u, 2u, 3u}) {
+        std::vector<uint8_t> packet = WirePacket(3, 0, 9, 4, Bytes("abcd"));
+        ScriptedPeer peer(pty);
+        peer.Send(std::vector<uint8_t>(packet.begin(), packet.begin() + split))
+            .Pause(20)
+            .Send(std::vector<uint8_t>(packet.begin() + split, packet.end()));
+        peer.Start();
+        Packet p{};
+        EXPECT_EQ(ReceivePacket(&p, 500), UPG_OK) << split;
+        EXPECT_EQ(p.serial, 9u) << split;
+        EXPECT_EQ(std::memcmp(p.data, "abcd", 4), 0) << split;
+        EXPECT_TRUE(peer.Finish()) << peer.Error();
     }
 }
 
