@@ -250,8 +250,8 @@ int UpgSetAddress(unsigned address);
 int UpgMove(unsigned first, unsigned second);
 // Sends `length` bytes of `data` ("transfer", or "transferraw" for the legacy protocol). The
 // packet protocol first offers the data to the external encoder and sends the encoded form
-// ("transfer -z") whenever it fits twice the data length; it writes that form over the start of
-// the buffer, so the buffer needs room for 2 * length bytes and its contents are undefined
+// ("transfer -z") when it is shorter than the data, else the data plain; it writes that form over
+// the start of the buffer, never past `length` bytes, and the buffer's contents are undefined
 // afterwards. `progress` and `cancel` may be null. Returns 0, UPG_ERR_CANCELLED, the command's
 // code or the STB's failure code.
 int UpgTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);

@@ -81,13 +81,13 @@ INSTANTIATE_TEST_SUITE_P(Sim, EveryGeneration,
                                            Generation{"gen20", 0x20}, Generation{"oldest", 0x10}),
                          [](const auto& info) { return std::string(info.param.profile); });
 
-TEST(PacketRun, EncodedTransfersLandExactlyEvenWhenLongerThanTheData) {
+TEST(PacketRun, IncompressibleDataGoPlainBesideAnEncodedChunk) {
     StbSimOptions options = OptionsFor("gen30");
     SimSession s(options);
     ASSERT_EQ(s.Connect(), 0);
     Bytes image = stbsim::BuildFirmware(options.profile, false);
-    // The user database slot filled with noise that no encoder can shrink: its encoded form is a
-    // little longer than the data, still well inside the room of twice the data, and is sent.
+    // The user database slot filled with noise that no encoder can shrink: its encoded form would
+    // be a little longer than the data, so the data go plain; the main chunk still goes encoded.
     uint64_t x = 12345;
     uint32_t dbOffset = 0x4000 + 0x8000 + 0x2000;
     for (size_t i = dbOffset + 16; i < image.size(); ++i) {
@@ -106,7 +106,7 @@ TEST(PacketRun, EncodedTransfersLandExactlyEvenWhenLongerThanTheData) {
         }
     }
     if (EncoderPresent()) {
-        EXPECT_EQ(kinds, (std::vector<std::string>{"compressed", "compressed"}));
+        EXPECT_EQ(kinds, (std::vector<std::string>{"compressed", "plain"}));
     } else {
         EXPECT_EQ(kinds, (std::vector<std::string>{"plain", "plain"}));
     }

@@ -176,6 +176,33 @@ TEST_F(TransferTest, EndsOnCancelAndOnTheStbsCode) {
     EXPECT_EQ(UPG_STB_NO_BUFFER, Run(failing, [&] { return Transfer(data); }));
 }
 
+// Incompressible data come out of any encoder a little longer than they went in: only an encoded
+// form shorter than the data is sent, anything else leaves the data to go plain.
+TEST_F(TransferTest, AnEncodedFormNotShorterThanTheDataGoesPlain) {
+    struct Case {
+        int encodedLength;
+        bool sentEncoded;
+    };
+    const Case cases[] = {{101, false}, {100, false}, {99, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encodedLength);
+        // A stand-in encoder that writes this many '0' bytes, with nothing but shell builtins.
+        WriteScript(m_empty.File("lzma_alone"),
+                    "printf '%0" + std::to_string(c.encodedLength) + "d' 0 > \"$3\"\n");
+        const Wire data = Text(100);
+        const Wire encoded(static_cast<size_t>(c.encodedLength), '0');
+        const Wire& sent = c.sentEncoded ? encoded : data;
+        std::string line = c.sentEncoded
+                               ? "transfer -z 100 " + std::to_string(c.encodedLength) + "\r"
+                               : std::string("transfer 100\r");
+        uint32_t s = NextSerial();
+        ScriptedPeer peer(pty);
+        peer.Expect(ToolCommand(s, 0, line)).Send(StbStatus(s, 0, 0));
+        ExpectPieces(peer, s, sent);
+        EXPECT_EQ(UPG_OK, Run(peer, [&] { return Transfer(data); }));
+    }
+}
+
 using LegacyTransferTest = LegacyTest;
 
 TEST_F(LegacyTransferTest, BlocksWithTheirChecksAndTheAnswers) {
