@@ -1,6 +1,5 @@
 #include "cli/options.h"
 
-#include <cctype>
 #include <climits>
 #include <cstddef>
 
@@ -11,15 +10,6 @@ namespace {
 
 // The highest port number that has a device of its own (COM17..COM32 are /dev/ttyS0..15).
 constexpr int kHighestPort = 32;
-
-struct ParityEntry {
-    const char* name;
-    int code;
-};
-constexpr ParityEntry kParities[] = {
-    {"none", COM_PARITY_NONE}, {"odd", COM_PARITY_ODD},     {"even", COM_PARITY_EVEN},
-    {"mark", COM_PARITY_MARK}, {"space", COM_PARITY_SPACE},
-};
 
 // Decimal digits only, 1..max; false for anything else (signs, blanks, overflow).
 bool ParseCount(const std::string& text, int max, int* out) {
@@ -396,26 +386,4 @@ std::string UsageText() {
 std::string VersionText() {
     return std::string("upgrade-cli ") + kEditionText + " (upgrade library " +
            UpgGetLibraryVersion() + ")\n";
-}
-
-int ParseParityName(const std::string& name) {
-    std::string lower;
-    for (char c : name) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    for (const ParityEntry& entry : kParities) {
-        if (lower == entry.name) {
-            return entry.code;
-        }
-    }
-    return -1;
-}
-
-const char* ParityName(int code) {
-    for (const ParityEntry& entry : kParities) {
-        if (code == entry.code) {
-            return entry.name;
-        }
-    }
-    return "?";
 }

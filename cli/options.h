@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tasks/port_words.h"  // ParseParityName, ParityName
+
 enum class CliCommand {
     kNone,     // --help or --version: nothing to do on the line
     kInfo,     // connect and print what the STB reports
@@ -64,9 +66,3 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText();
 // "upgrade-cli <edition> (upgrade library <version>)", ending in a line break.
 std::string VersionText();
-
-// The parity code for "none", "odd", "even", "mark" or "space" in any case; -1 for any other
-// text.
-int ParseParityName(const std::string& name);
-// The name of parity code `code`, or "?" for an unknown code.
-const char* ParityName(int code);

@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "tasks/config.h"
 #include "tasks/notify.h"
+#include "tasks/port_words.h"
 #include "tasks/upgrade_context.h"
 
 namespace {
@@ -314,29 +315,13 @@ void Session::AssertCancel() {
 }
 
 void Session::ExplainFailure() const {
-    const std::string device = ComDeviceName(g_comPort);
-    const std::string port = "COM" + std::to_string(g_comPort);
-    const std::string name = device.empty() ? port : device;
-    switch (ComLastOpenError()) {
-        case COM_OPEN_OK:
-            break;
-        case COM_OPEN_NO_DEVICE:
-            Error(device.empty() ? port + " stands for no device" : device + ": no such device");
-            return;
-        case COM_OPEN_NO_PERMISSION:
-            Error(name +
-                  ": permission denied; the user must be in the group dialout "
-                  "(sudo usermod -aG dialout \"$USER\", then log in again)");
-            return;
-        case COM_OPEN_IN_USE:
-            Error(name + ": in use by another program");
-            return;
-        case COM_OPEN_SETTINGS:
-            Error(name + ": the device refused the line settings (" + std::to_string(g_comBaud) +
-                  " baud, parity " + ParityName(g_comParity) +
-                  "): " + std::strerror(ComLastOpenErrno()));
-            return;
+    const std::string openFailure = DescribeOpenFailure(g_comPort, g_comBaud, g_comParity);
+    if (!openFailure.empty()) {
+        Error(openFailure);
+        return;
     }
+    const std::string device = ComDeviceName(g_comPort);
+    const std::string name = device.empty() ? "COM" + std::to_string(g_comPort) : device;
     char noTarget[256] = {};
     if (UpgGetErrorText(UPG_ERR_NO_TARGET, noTarget) && m_lastLog == noTarget) {
         Error("no answer from the STB on " + name +

@@ -4,6 +4,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include "tasks/port_words.h"
+#include "tasks/upgrade_context.h"
 #include "wizard/wizard_dialogs.h"
 
 QString DisplayText(const std::string& text) {
@@ -17,6 +19,13 @@ void AppendToLog(QPlainTextEdit* log, const QString& text) {
     QTextCursor end(log->document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
+}
+
+void AppendOpenFailure(QPlainTextEdit* log) {
+    const std::string text = DescribeOpenFailure(g_comPort, g_comBaud, g_comParity);
+    if (!text.empty()) {
+        AppendToLog(log, DisplayText(text) + QLatin1Char('\n'));
+    }
 }
 
 void ScrollLogToEnd(QPlainTextEdit* log) {

@@ -10,5 +10,8 @@ class QPlainTextEdit;
 QString DisplayText(const std::string& text);
 // Appends `text` at the end of the log without moving its view.
 void AppendToLog(QPlainTextEdit* log, const QString& text);
+// When the last open of the configured port failed, appends a line that names the case and
+// what to do (the command line's words); nothing otherwise.
+void AppendOpenFailure(QPlainTextEdit* log);
 // Scrolls the log down so that its last line is in view.
 void ScrollLogToEnd(QPlainTextEdit* log);

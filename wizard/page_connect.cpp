@@ -141,6 +141,10 @@ int CPageConnect::OnWizardNext() {
     return -1;
 }
 
+void CPageConnect::ExplainFailure() {
+    AppendOpenFailure(m_ui->log);
+}
+
 void CPageConnect::OnCancel() {
     GetSheet()->SendMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
 }

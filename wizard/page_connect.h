@@ -24,6 +24,9 @@ class CPageConnect : public CWizardPage {
     int OnWizardNext() override;
     void OnCancel() override;
     bool PreTranslateMessage(WizardMessage& message) override;
+    // After a failed connect: when the port could not be opened, a log line that names the
+    // case and what to do.
+    void ExplainFailure();
 
     const Ui::PageConnect& Controls() const { return *m_ui; }
 

@@ -86,6 +86,10 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
         return;
     }
     m_finished = true;
+    if (message.wParam != 0) {
+        // The port may have gone, or been taken, since the connect.
+        AppendOpenFailure(m_log);
+    }
     EnableAllButtons(true);
     GetSheet()->SetButtonText(ID_WIZBACK, QStringLiteral("Restart"));
     GetSheet()->SetButtonText(ID_WIZNEXT, QStringLiteral("Finish"));

@@ -123,6 +123,7 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
             ShowProtocolVersion(static_cast<unsigned>(GetContext()->protocolVersion));
             SetActivePage(1);
         } else {
+            m_pageConnect.ExplainFailure();
             SetButtonText(ID_WIZNEXT, QStringLiteral("Connect"));
         }
         return true;

@@ -9,9 +9,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/edition.h"
+#include "platform/serial_device.h"
 #include "tasks/notify.h"
 #include "tasks/upgrade_context.h"
+#include "tests/support/pty_pair.h"
 #include "ui_page_connect.h"
 #include "wizard_harness.h"
 
@@ -72,6 +77,34 @@ bool SameRecords(const std::vector<FileRecord>& a, const std::vector<FileRecord>
     return true;
 }
 
+// While it lives, the process acts as a user without rights to the test's devices: root takes
+// the identity of "nobody" (for every thread); anyone else has the device made unreadable.
+class WithoutDeviceRights {
+  public:
+    explicit WithoutDeviceRights(const std::string& device) : m_device(device) {
+        if (geteuid() == 0) {
+            m_droppedRoot = seteuid(kNobody) == 0;
+            m_ok = m_droppedRoot;
+        } else {
+            m_ok = chmod(device.c_str(), 0) == 0;
+        }
+    }
+    ~WithoutDeviceRights() {
+        if (m_droppedRoot) {
+            (void)seteuid(0);
+        } else if (m_ok) {
+            (void)chmod(m_device.c_str(), 0600);
+        }
+    }
+    bool ok() const { return m_ok; }
+
+  private:
+    static constexpr uid_t kNobody = 65534;
+    std::string m_device;
+    bool m_droppedRoot = false;
+    bool m_ok = false;
+};
+
 }  // namespace
 
 class WizardRunTest : public QObject {
@@ -79,6 +112,8 @@ class WizardRunTest : public QObject {
   private slots:
     void wholeUpgradeRun();
     void secondConnectPressOnlyCancels();
+    void openFailureIsNamedInTheLog_data();
+    void openFailureIsNamedInTheLog();
     void cancelDuringTransferReturnsToConnectPage();
     void refusedFileLeavesTheRowAsItWas();
     void burnCannotBeInterrupted();
@@ -172,6 +207,54 @@ void WizardRunTest::secondConnectPressOnlyCancels() {
     QCOMPARE(GetContext()->taskState.load(), int(TASK_IDLE));
     QVERIFY(ui.log->isVisibleTo(&h.Sheet()));
     QVERIFY(h.Boxes().isEmpty());
+}
+
+void WizardRunTest::openFailureIsNamedInTheLog_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("explanation");
+    QTest::newRow("missing") << "missing"
+                             << ": no such device; plug the adapter in, or choose the "
+                                "port of a device that exists\n";
+    QTest::newRow("in use") << "in use"
+                            << ": in use by another program; close that program (a terminal "
+                               "program on the same adapter, for one) and connect again\n";
+    QTest::newRow("permission")
+        << "permission"
+        << ": permission denied; the user must be in the group dialout (sudo usermod -aG "
+           "dialout \"$USER\", then log out and in again)\n";
+}
+
+void WizardRunTest::openFailureIsNamedInTheLog() {
+    QFETCH(QString, kind);
+    QFETCH(QString, explanation);
+    WizardHarness h;
+    PtyPair line;
+    QVERIFY(line.ok());
+    SerialDevice otherProgram;
+    std::unique_ptr<WithoutDeviceRights> withoutRights;
+    std::string device = line.slavePath();
+    if (kind == QLatin1String("missing")) {
+        device = h.DirPath(QStringLiteral("ttyNone")).toStdString();
+    } else if (kind == QLatin1String("in use")) {
+        SerialOpenFailure failure;
+        int err = 0;
+        QVERIFY(otherProgram.Open(device, SerialLineSettings{}, &failure, &err));
+    }
+    h.Open(device);
+    if (kind == QLatin1String("permission")) {
+        withoutRights = std::make_unique<WithoutDeviceRights>(device);
+        if (!withoutRights->ok())
+            QSKIP("cannot act as a user without rights to the device here");
+    }
+    h.Click(ID_WIZNEXT);
+    QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); },
+                      kConnectMs));
+    withoutRights.reset();
+    const QString log = h.Sheet().PageConnect().Controls().log->toPlainText();
+    const QString expected = QStringLiteral("Open Serial Port..\nCan not connect serial port!\n") +
+                             QString::fromStdString(device) + explanation;
+    QVERIFY2(log.endsWith(expected), qPrintable(log));
+    QCOMPARE(h.Sheet().GetActiveIndex(), 0);
 }
 
 void WizardRunTest::cancelDuringTransferReturnsToConnectPage() {

@@ -1,0 +1,18 @@
+// The words both front ends use about serial ports: parity names, and what went wrong when a
+// port could not be opened with what the user can do about it. They live here, below the
+// wizard and the command line, so that both say the same.
+#pragma once
+
+#include <string>
+
+// The parity code for "none", "odd", "even", "mark" or "space" in any case; -1 for any other
+// text.
+int ParseParityName(const std::string& name);
+// The name of parity code `code`, or "?" for an unknown code.
+const char* ParityName(int code);
+
+// Why the last ComOpen of port number `port` failed and what to do about it, as one line
+// without a line break ("/dev/ttyUSB0: no such device; ..."); empty when the last open
+// succeeded. `baud` and `parity` are the settings the open was given, named when the device
+// refused them. Call it after the task that opened the port has reported.
+std::string DescribeOpenFailure(int port, int baud, int parity);
