@@ -1,5 +1,6 @@
 #include "cli/console_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -158,4 +159,33 @@ std::string FormatInfo(const ChunkTable& table, int protocolVersion, const char*
         out += TerminalText(DetectFirmwareFamily(table).message) + "\n";
     }
     return out;
+}
+
+std::string FormatPortList(const std::vector<PortChoice>& choices) {
+    if (choices.empty()) {
+        return "No serial devices found.\n";
+    }
+    size_t width = 0;
+    for (const PortChoice& c : choices) {
+        width = std::max(width, c.info.device.size());
+    }
+    std::string text;
+    bool unnumbered = false;
+    for (const PortChoice& c : choices) {
+        std::string port = c.port > 0 ? "COM" + std::to_string(c.port) : "-";
+        port.resize(7, ' ');
+        std::string device = c.info.device;
+        device.resize(width + 2, ' ');
+        text += TerminalText(port + device + DescribeAdapter(c.info)) + "\n";
+        if (!c.info.byId.empty()) {
+            text += TerminalText(std::string(7, ' ') + "by id: " + c.info.byId) + "\n";
+        }
+        unnumbered = unnumbered || c.port == 0;
+    }
+    if (unnumbered) {
+        text +=
+            "A device without a COM number is used with --device PATH, or given one in section "
+            "\"Ports\" of the settings file.\n";
+    }
+    return text;
 }

@@ -10,7 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "library/link/upgrade.h"
+#include "tasks/port_list.h"
 
 // The window title's banner of this edition.
 const char* TitleBanner();
@@ -56,3 +59,8 @@ std::string FormatChunkTable(const ChunkTable& table);
 // The whole "info" report: title, boot loader version, flash size, chunk table and (edition
 // 2.0.1) the firmware-family message.
 std::string FormatInfo(const ChunkTable& table, int protocolVersion, const char* bootVersion);
+
+// The "ports" report: one line per device that exists (its COM number or "-", the device, the
+// adapter), its by-id name on a line of its own, and a closing hint when a device has no COM
+// number; a line saying so when there is none.
+std::string FormatPortList(const std::vector<PortChoice>& choices);

@@ -35,7 +35,7 @@ bool IsOption(const std::string& word) {
 }
 
 bool IsCommandWord(const std::string& word) {
-    return word == "info" || word == "upgrade" || word == "dump";
+    return word == "info" || word == "ports" || word == "upgrade" || word == "dump";
 }
 
 // Walks the arguments; an option's value is the text after '=' or the next argument. A "--"
@@ -272,11 +272,11 @@ bool ParseUpgrade201(ArgReader& reader, CliOptions* o, std::string* error) {
 
 bool ParseCommand(ArgReader& reader, CliOptions* o, std::string* error) {
     const std::string command = reader.Take();
-    if (command == "info") {
-        o->command = CliCommand::kInfo;
+    if (command == "info" || command == "ports") {
+        o->command = command == "info" ? CliCommand::kInfo : CliCommand::kPorts;
         reader.NextIsOption();
         if (!reader.Done()) {
-            *error = "unexpected argument '" + reader.Peek() + "' after info";
+            *error = "unexpected argument '" + reader.Peek() + "' after " + command;
             return false;
         }
         return true;
@@ -352,7 +352,8 @@ std::string UsageText() {
         "                   [--parity none|odd|even|mark|space] [--config FILE] COMMAND ...\n"
         "\n"
         "Commands:\n"
-        "  info                          connect and show the STB's boot loader and chunks\n";
+        "  info                          connect and show the STB's boot loader and chunks\n"
+        "  ports                         list the serial devices and their COM numbers\n";
     if constexpr (kEdition200) {
         text +=
             "  upgrade --image FILE          write a whole image (\"All Chunk\")\n"

@@ -4,10 +4,10 @@
 //   upgrade-cli [--device PATH | --port N] [--baud N] [--parity none|odd|even|mark|space]
 //               [--config FILE] COMMAND ...
 //
-// Commands: "info"; edition 2.0.1 "upgrade FIRMWARE"; edition 2.0.0 "upgrade --image FILE",
-// "upgrade --image-no-boot FILE", "upgrade --chunk ID_OR_NAME=FILE ...", "dump FILE",
-// "dump --chunk ID_OR_NAME=FILE ...". "--version" (-V) and "--help" (-h) stand alone; "--" ends
-// the options.
+// Commands: "info", "ports"; edition 2.0.1 "upgrade FIRMWARE"; edition 2.0.0 "upgrade --image
+// FILE", "upgrade --image-no-boot FILE", "upgrade --chunk ID_OR_NAME=FILE ...", "dump FILE", "dump
+// --chunk ID_OR_NAME=FILE ...". "--version" (-V) and "--help" (-h) stand alone; "--" ends the
+// options.
 #pragma once
 
 #include <string>
@@ -18,6 +18,7 @@
 enum class CliCommand {
     kNone,     // --help or --version: nothing to do on the line
     kInfo,     // connect and print what the STB reports
+    kPorts,    // list the serial devices that exist; touches no port
     kUpgrade,  // write firmware
     kDump,     // read flash back (edition 2.0.0)
 };

@@ -158,6 +158,10 @@ int Session::Run() {
     if (m_options.parity >= 0) {
         g_comParity = m_options.parity;
     }
+    if (m_options.command == CliCommand::kPorts) {
+        Out(FormatPortList(ListPortChoices()));
+        return kExitSuccess;
+    }
     const int connected = Connect();
     return connected != kExitSuccess || m_options.command == CliCommand::kInfo ? connected : Work();
 }

@@ -1,10 +1,12 @@
 #include "tasks/config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -16,6 +18,12 @@
 namespace {
 
 std::string g_configDirectory;  // empty: the program's directory
+
+// The COM numbers that section "Ports" names: read by LoadConfig (index 1..32), and those that
+// the interface thread gave a device of its own, which SaveConfig writes. Touched only by the
+// interface thread while no task runs.
+bool g_portNamed[33] = {};
+bool g_portToSave[33] = {};
 
 constexpr int kPortCount = 32;  // "COM1" ... "COM32"
 
@@ -147,6 +155,8 @@ std::string GetConfigPath() {
 }
 
 int CUpgradeContext::LoadConfig() {
+    std::fill(std::begin(g_portNamed), std::end(g_portNamed), false);
+    std::fill(std::begin(g_portToSave), std::end(g_portToSave), false);
     IniFile file;
     file.Load(GetConfigPath());  // a missing file leaves every value as it is
     g_comPort = file.GetInt(kSettingsSection, "Port", g_comPort);
@@ -159,6 +169,7 @@ int CUpgradeContext::LoadConfig() {
         const std::string device = file.GetString(kPortsSection, "COM" + std::to_string(port), "");
         if (!device.empty()) {
             ComSetDeviceName(port, device);
+            g_portNamed[port] = true;
         }
     }
     return 1;
@@ -174,8 +185,23 @@ int CUpgradeContext::SaveConfig() {
     file.SetString(kSettingsSection, "Port", std::to_string(g_comPort));
     file.SetString(kSettingsSection, "Baud", std::to_string(g_comBaud));
     file.SetString(kSettingsSection, "Parity", std::to_string(g_comParity));
+    for (int port = 1; port <= kPortCount; ++port) {
+        if (g_portToSave[port]) {
+            file.SetString(kPortsSection, "COM" + std::to_string(port), ComDeviceName(port));
+        }
+    }
     file.Save(path);  // failures (a read-only file, for one) are ignored: the program closes
     return 1;
+}
+
+bool IsPortNamedInSettings(int port) {
+    return port >= 1 && port <= kPortCount && (g_portNamed[port] || g_portToSave[port]);
+}
+
+void KeepPortInSettings(int port) {
+    if (port >= 1 && port <= kPortCount) {
+        g_portToSave[port] = true;
+    }
 }
 
 int CUpgradeContext::ParseChunkMask(const char* text) {

@@ -22,6 +22,12 @@ void SetConfigDirectory(const std::string& directory);
 // "Upgrade.ini"; the bare name when the directory is unknown.
 std::string GetConfigPath();
 
+// Whether section "Ports" names port `port`: read from the settings file by LoadConfig, or
+// kept for SaveConfig by KeepPortInSettings.
+bool IsPortNamedInSettings(int port);
+// Has SaveConfig write port `port`'s device name (ComDeviceName) into section "Ports".
+void KeepPortInSettings(int port);
+
 // What is wrong with a value that LoadConfig would read from the settings file at `path`, as
 // "section [Config], key Port: 'banana' is not a port number from 1 to 32"; empty when every
 // value is sound (a missing file, section or key is sound). LoadConfig itself reads any text,

@@ -155,6 +155,27 @@ TEST(CliText, InfoSurvivesAHostileTable) {
     EXPECT_EQ(info.find("bootloader"), std::string::npos) << info;
 }
 
+TEST(CliText, PortsListEachDeviceWithItsComNumber) {
+    PortChoice ftdi;
+    ftdi.port = 1;
+    ftdi.info = {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_A1-if00-port0", "FTDI", "FT232R", "A1",
+                 "0403:6001"};
+    PortChoice unnumbered;
+    unnumbered.info = {"/dev/ttyUSB12", "", "", "Hostile\x1b[2J", "", "067b:2303"};
+    PortChoice builtIn;
+    builtIn.port = 17;
+    builtIn.info.device = "/dev/ttyS0";
+    EXPECT_EQ(FormatPortList({ftdi, unnumbered, builtIn}),
+              "COM1   /dev/ttyUSB0   FTDI FT232R, serial A1 (0403:6001)\n"
+              "       by id: /dev/serial/by-id/usb-FTDI_A1-if00-port0\n"
+              "-      /dev/ttyUSB12  Hostile\\x1B[2J (067b:2303)\n"
+              "COM17  /dev/ttyS0     built-in serial port\n"
+              "A device without a COM number is used with --device PATH, or given one in section "
+              "\"Ports\" of the settings file.\n");
+    EXPECT_EQ(FormatPortList({builtIn}), "COM17  /dev/ttyS0  built-in serial port\n");
+    EXPECT_EQ(FormatPortList({}), "No serial devices found.\n");
+}
+
 TEST(CliChunks, NamesAndIdsOfTheCommandLine) {
     ChunkTable table = Table();
     table.entries[3].id = 0x00000ABC;

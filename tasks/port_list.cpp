@@ -1,0 +1,76 @@
+#include "tasks/port_list.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "library/link/upgrade.h"
+#include "tasks/config.h"
+
+namespace {
+
+constexpr int kPortCount = 32;
+
+bool StandsFor(const std::string& name, const SerialPortInfo& info) {
+    if (name.empty()) {
+        return false;
+    }
+    const std::string node = std::filesystem::path(info.device).filename().string();
+    return name == info.device || (!info.byId.empty() && name == info.byId) ||
+           name == "/dev/" + node;
+}
+
+}  // namespace
+
+std::vector<PortChoice> ListPortChoices() {
+    std::vector<PortChoice> choices;
+    for (SerialPortInfo& info : PlatformListSerialPorts()) {
+        PortChoice choice;
+        choice.info = std::move(info);
+        for (int port = 1; port <= kPortCount && choice.port == 0; ++port) {
+            if (StandsFor(ComDeviceName(port), choice.info)) {
+                choice.port = port;
+            }
+        }
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+std::string DescribeAdapter(const SerialPortInfo& info) {
+    if (info.usbId.empty()) {
+        return "built-in serial port";
+    }
+    std::string text = info.vendor;
+    if (!info.product.empty()) {
+        text += (text.empty() ? "" : " ") + info.product;
+    }
+    if (!info.serial.empty()) {
+        text += (text.empty() ? "serial " : ", serial ") + info.serial;
+    }
+    if (text.empty()) {
+        text = "USB serial device";
+    }
+    return text + " (" + info.usbId + ")";
+}
+
+std::string StablePath(const SerialPortInfo& info) {
+    return info.byId.empty() ? info.device : info.byId;
+}
+
+int AssignPortNumber(const std::string& path, const std::vector<PortChoice>& existing) {
+    for (int port = 1; port <= kPortCount; ++port) {
+        if (IsPortNamedInSettings(port)) {
+            continue;
+        }
+        bool taken = false;
+        for (const PortChoice& choice : existing) {
+            taken = taken || StandsFor(ComDeviceName(port), choice.info);
+        }
+        if (!taken) {
+            ComSetDeviceName(port, path);
+            KeepPortInSettings(port);
+            return port;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+// The serial devices that exist, as both front ends offer them: each with the COM number that
+// stands for it and a description of its adapter; and a COM number for a device that has none,
+// kept in the settings file's section "Ports".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/serial_ports.h"
+
+struct PortChoice {
+    int port = 0;  // the COM number that stands for the device; 0 when none does
+    SerialPortInfo info;
+};
+
+// The devices that exist (PlatformListSerialPorts), each with the lowest COM number that stands
+// for it: one whose device name (ComDeviceName) is the device's node, its by-id name, or
+// "/dev/" followed by the node's name (the fixed table).
+std::vector<PortChoice> ListPortChoices();
+
+// The adapter in words: "FTDI FT232R USB UART, serial A1B2C3 (0403:6001)" for a USB adapter
+// (the parts it gives), "built-in serial port" for a ttyS*.
+std::string DescribeAdapter(const SerialPortInfo& info);
+
+// The path to keep for a device: its by-id name, which survives replugging, else its node.
+std::string StablePath(const SerialPortInfo& info);
+
+// Gives `path` a COM number of its own: the lowest one that the settings file's section
+// "Ports" does not name, that no earlier call took, and whose device (ComDeviceName) is none of
+// `existing`. Makes the number stand for `path` (ComSetDeviceName) and has SaveConfig write it
+// into section "Ports". Returns the number, or 0 when every number is taken.
+int AssignPortNumber(const std::string& path, const std::vector<PortChoice>& existing);
