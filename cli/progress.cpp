@@ -1,97 +1,8 @@
 #include "cli/progress.h"
 
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 
 #include "cli/console_text.h"
-#include "platform/edition.h"
-
-namespace {
-
-uint64_t Slot(const ChunkInfo& c) {
-    return c.next != 0 ? c.next : 16ull + c.length;
-}
-
-std::string ChunkName(const ChunkInfo& c) {
-    return std::string(c.name, strnlen(c.name, 16));
-}
-
-uint64_t FileSize(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<uint64_t>(size);
-}
-
-// The whole-image record that an upgrade sends, and whether it leaves the boot loader out.
-const FileRecord* WholeImage(const CUpgradeContext& context, bool* withoutBootLoader) {
-    *withoutBootLoader = false;
-    if constexpr (kEdition200) {
-        if (!context.files[kRecordAllChunksNoBootLoader].path.empty()) {
-            *withoutBootLoader = true;
-            return &context.files[kRecordAllChunksNoBootLoader];
-        }
-    }
-    const FileRecord& all = context.files[kRecordAllChunks];
-    return all.path.empty() ? nullptr : &all;
-}
-
-void PlanUpgrade(const CUpgradeContext& context, const ChunkTable& table,
-                 std::vector<StepSize>* plan) {
-    bool withoutBootLoader = false;
-    uint64_t burnTotal = 0;
-    if (const FileRecord* image = WholeImage(context, &withoutBootLoader)) {
-        burnTotal = FileSize(image->path);
-        if (withoutBootLoader && table.count > 0) {
-            const uint64_t bootSlot = table.entries[0].next;
-            burnTotal = burnTotal > bootSlot ? burnTotal - bootSlot : 0;
-        }
-        plan->push_back({"Download All Chunk", burnTotal});
-    } else {
-        for (uint32_t i = 0; i < table.count; ++i) {
-            const FileRecord* record = context.ChunkRecord(static_cast<int>(i));
-            if (record == nullptr || record->path.empty()) {
-                continue;
-            }
-            const uint64_t slot = Slot(table.entries[i]);
-            burnTotal += static_cast<uint64_t>(record->length > 0 ? record->length : 0) + slot;
-            plan->push_back({"Download Chunk:" + ChunkName(table.entries[i]), slot});
-        }
-    }
-    plan->push_back({"Burn Flash, DO NOT power off!", burnTotal});
-}
-
-void PlanDump(const CUpgradeContext& context, const ChunkTable& table,
-              std::vector<StepSize>* plan) {
-    if (!context.files[kRecordAllChunks].path.empty()) {
-        plan->push_back({"Dump All Chunk", table.flashSize});
-        return;
-    }
-    for (uint32_t i = 0; i < table.count; ++i) {
-        const FileRecord* record = context.ChunkRecord(static_cast<int>(i));
-        int start = 0, size = 0;
-        if (record == nullptr || record->path.empty() || !GetChunkSpan(&table, i, &start, &size)) {
-            continue;
-        }
-        plan->push_back(
-            {"Dump Chunk: " + ChunkName(table.entries[i]) + " ", static_cast<uint64_t>(size)});
-    }
-}
-
-}  // namespace
-
-std::vector<StepSize> PlanStepSizes(const CUpgradeContext& context, const ChunkTable& table) {
-    std::vector<StepSize> plan;
-    if (table.count > CHUNK_TABLE_CAPACITY) {
-        return plan;
-    }
-    if (context.operation == 0) {
-        PlanUpgrade(context, table, &plan);
-    } else {
-        PlanDump(context, table, &plan);
-    }
-    return plan;
-}
 
 std::string FormatProgressLine(std::string_view step, int percent, double bytesPerSecond,
                                size_t width) {
@@ -122,16 +33,14 @@ std::string FormatProgressLine(std::string_view step, int percent, double bytesP
     return line;
 }
 
-void ProgressLine::Step(std::string_view status, uint64_t nowMs) {
+void ProgressLine::Step(size_t index) {
+    m_beganBytes = index < m_plan.steps.size() ? m_plan.steps[index].bytes : 0;
+}
+
+void ProgressLine::Status(std::string_view status, uint64_t nowMs) {
     m_step.assign(status);
-    m_stepBytes = 0;
-    for (size_t i = m_next; i < m_plan.size(); ++i) {
-        if (m_plan[i].status == status) {
-            m_stepBytes = m_plan[i].bytes;
-            m_next = i + 1;
-            break;
-        }
-    }
+    m_stepBytes = m_beganBytes;
+    m_beganBytes = 0;
     m_haveBase = false;
     m_baseMs = nowMs;
     m_lastMs = nowMs;

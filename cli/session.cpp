@@ -113,7 +113,7 @@ class Session {
     uint64_t m_cancelSinceMs = 0;
     bool m_burning = false;
     LogText m_log;
-    std::string m_lastLog;
+    int m_result = -1;  // the status code that ended the last task; -1 while none is known
     ProgressLine m_progress;
     bool m_progressOnTerminal = ConsoleIsTerminal(2);
     std::string m_progressShown;
@@ -203,7 +203,6 @@ int Session::Work() {
         Error("cancelled");
         return kExitCancelled;
     }
-    m_progress = ProgressLine(PlanStepSizes(*context, g_chunkTable));
     const Outcome outcome = RunTask(false);
     const char* what = context->operation == 0 ? "Upgrade " : "Dump ";
     if (outcome.finished && outcome.wParam == 0) {
@@ -223,6 +222,7 @@ int Session::Work() {
 Session::Outcome Session::RunTask(bool connect) {
     Outcome outcome;
     m_burning = false;
+    m_result = -1;
     if (!(connect ? StartConnectTask() : StartUpgradeTask())) {
         Error("a task is still running");
         return outcome;
@@ -234,6 +234,7 @@ Session::Outcome Session::RunTask(bool connect) {
         if (m_queue.Take(&message, kPollMs)) {
             if (message.message == final) {
                 outcome = {true, message.wParam, message.lParam};
+                m_result = GetContext()->taskResult;
                 break;
             }
             Handle(message);
@@ -262,11 +263,16 @@ void Session::Handle(const PostedMessage& message) {
     switch (message.message) {
         case WM_TASK_STATUS:
             Out(m_log.Status(message.text));
-            m_progress.Step(message.text, NowMs());
+            m_progress.Status(message.text, NowMs());
             DrawProgress();
             break;
+        case WM_TASK_PLAN:
+            m_progress = ProgressLine(GetContext()->plan);
+            break;
+        case WM_TASK_STEP:
+            m_progress.Step(message.wParam);
+            break;
         case WM_TASK_LOG:
-            m_lastLog = message.text;
             Out(m_log.Log(message.text));
             break;
         case WM_TASK_PROGRESS:
@@ -326,8 +332,7 @@ void Session::ExplainFailure() const {
     }
     const std::string device = ComDeviceName(g_comPort);
     const std::string name = device.empty() ? "COM" + std::to_string(g_comPort) : device;
-    char noTarget[256] = {};
-    if (UpgGetErrorText(UPG_ERR_NO_TARGET, noTarget) && m_lastLog == noTarget) {
+    if (m_result == UPG_ERR_NO_TARGET) {
         Error("no answer from the STB on " + name +
               " within the handshake: check the cable and the line settings, and switch the "
               "STB on while the program waits");

@@ -85,6 +85,7 @@ unsigned ConnectThreadProc(void* /*parameter*/) {
         }
         UpgSetProtocolVersion(context->protocolVersion);
     }
+    context->taskResult = result;
     PostTaskMessage(WM_CONNECT_DONE, result == 0 ? 1 : 0, 0);
     // The port is closed before the state turns idle, so that a task started at once never has
     // its freshly opened port closed under it.

@@ -10,6 +10,7 @@
 int OpenAndSync();
 
 // The connect task's procedure; started by StartConnectTask, or called directly (tests). Fills
-// g_chunkTable, protocolVersion and bootVersion, posts WM_CONNECT_DONE (wParam 1 success, 0
-// failure), closes the port and then returns the task state to TASK_IDLE. Returns 1.
+// g_chunkTable, protocolVersion and bootVersion, stores its status code in the context's
+// taskResult and posts WM_CONNECT_DONE (wParam 1 success, 0 failure), closes the port and then
+// returns the task state to TASK_IDLE. Returns 1.
 unsigned ConnectThreadProc(void* parameter);

@@ -11,6 +11,11 @@
 //   WM_UPGRADE_DONE   wParam: 1 the upgrade or dump failed, 0 it succeeded;
 //                     lParam: 1 the cancel flag was set, else 0
 //   WM_BURN_BEGIN     nothing: the burn starts, nothing can be cancelled until WM_UPGRADE_DONE
+//   WM_TASK_PLAN      nothing: the upgrade or dump task has published its plan in the context
+//                     (tasks/task_plan.h); it stays as it is until the next task starts
+//   WM_TASK_STEP      wParam: the index of the plan step that begins; its status text follows
+// The status code that ended a task is in the context (taskResult) when WM_CONNECT_DONE or
+// WM_UPGRADE_DONE arrives.
 // A text travels in PostedMessage::text, owned by the message: the handler frees it by letting
 // the message go; a window that re-posts a message to a page moves it on unchanged. Texts are
 // 8-bit, never cut.
@@ -25,6 +30,8 @@ inline constexpr unsigned WM_TASK_PROGRESS = kWmApp + 102;
 inline constexpr unsigned WM_CONNECT_DONE = kWmApp + 103;
 inline constexpr unsigned WM_UPGRADE_DONE = kWmApp + 104;
 inline constexpr unsigned WM_BURN_BEGIN = kWmApp + 105;
+inline constexpr unsigned WM_TASK_PLAN = kWmApp + 106;
+inline constexpr unsigned WM_TASK_STEP = kWmApp + 107;
 
 // Posts a copy of `text`: WM_TASK_STATUS when isStatus is non-zero, WM_TASK_LOG when it is 0.
 void PostTaskText(const char* text, int isStatus);
@@ -33,7 +40,8 @@ void PostTaskText(const char* text, int isStatus);
 void PostErrorText(int code);
 // Posts WM_TASK_PROGRESS with the percentage.
 void PostProgress(int percentage);
-// Posts a message without text (WM_CONNECT_DONE, WM_UPGRADE_DONE, WM_BURN_BEGIN).
+// Posts a message without text (WM_CONNECT_DONE, WM_UPGRADE_DONE, WM_BURN_BEGIN, WM_TASK_PLAN,
+// WM_TASK_STEP).
 void PostTaskMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
 
 // The library's log callback: drops the line when `level`, compared unsigned, is below the

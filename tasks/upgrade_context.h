@@ -3,8 +3,10 @@
 // and stopping of the one worker thread.
 //
 // Threads: at most two, the user-interface thread and one worker. The worker writes taskState,
-// protocolVersion, bootVersion, g_burnTotal and the chunk table's flags; the interface thread
-// reads them only after the task's final message (WM_CONNECT_DONE, WM_UPGRADE_DONE) has arrived.
+// taskResult, protocolVersion, bootVersion, g_burnTotal and the chunk table's flags; the
+// interface thread reads them only after the task's final message (WM_CONNECT_DONE,
+// WM_UPGRADE_DONE) has arrived. The worker writes the plan before it posts WM_TASK_PLAN and not
+// again during the task; the interface thread reads it after that message.
 // The interface thread writes operation, the serial settings and the file records only while no
 // task runs. The cancel flag and the task state are atomics, written by both.
 #pragma once
@@ -15,6 +17,7 @@
 
 #include "library/link/upgrade.h"
 #include "platform/edition.h"
+#include "tasks/task_plan.h"
 
 enum TaskState : int {
     TASK_IDLE = 0,        // no worker runs
@@ -86,6 +89,8 @@ class CUpgradeContext {
     int warningLevel = kEdition200 ? 0 : 1;  // library log lines below this level are dropped
     int transferFormat2 = 1;    // non-zero: an STB that reports no version speaks 0x20, else 0x10
     char bootVersion[16] = {};  // version text of the STB's boot loader chunk, NUL-terminated
+    int taskResult = 0;         // the status code that ended the last task, 0 success
+    TaskPlan plan;              // the steps of the last upgrade or dump task
 };
 
 // The one context, created on first use (on the interface thread, before any worker).

@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "tasks/connect_task.h"
 #include "tasks/notify.h"
+#include "tasks/task_plan.h"
 #include "tasks/upgrade_context.h"
 
 namespace {
@@ -29,12 +30,6 @@ void PutBe32(unsigned char* p, uint32_t v) {
     p[1] = static_cast<unsigned char>(v >> 16);
     p[2] = static_cast<unsigned char>(v >> 8);
     p[3] = static_cast<unsigned char>(v);
-}
-
-// A chunk's slot: `next`, or 16 + length for the last chunk. 64-bit, so that a hostile
-// length cannot wrap.
-uint64_t SlotOf(const ChunkInfo& chunk) {
-    return chunk.next != 0 ? chunk.next : 16ull + chunk.length;
 }
 
 // The chunk's name, at most its 16 bytes.
@@ -95,22 +90,18 @@ bool Allocate(std::vector<unsigned char>* buffer, size_t size) {
     }
 }
 
-int RunDump(const CUpgradeContext& context) {
-    const FileRecord& whole = context.files[kRecordAllChunks];
-    if (!whole.path.empty()) {
-        return DumpAllChunks(whole.path);
-    }
+int RunDump(const CUpgradeContext& context, const TaskPlan& plan) {
     // Every chosen chunk is dumped even when an earlier one failed; the first failure is the
     // task's result, so that a missing file is never reported as success. After a cancel each
     // following dump is still started and ends at its first poll, so that a cancel that came
     // between two dumps is reported, not taken for a whole run.
     int result = 0;
-    for (uint32_t i = 0; i < g_chunkTable.count; ++i) {
-        const FileRecord* record = context.ChunkRecord(static_cast<int>(i));
-        if (record == nullptr || record->path.empty()) {
-            continue;
-        }
-        int status = DumpOneChunk(static_cast<int>(i), record->path);
+    for (size_t i = 0; i < plan.steps.size(); ++i) {
+        const TaskStep& step = plan.steps[i];
+        PostTaskMessage(WM_TASK_STEP, i, 0);
+        const int status = step.chunk < 0
+                               ? DumpAllChunks(context.files[kRecordAllChunks].path)
+                               : DumpOneChunk(step.chunk, context.ChunkRecord(step.chunk)->path);
         if (result == 0) {
             result = status;
         }
@@ -132,32 +123,70 @@ int Burn(CUpgradeContext& context) {
     return result;
 }
 
-int RunUpgrade(CUpgradeContext& context) {
+// Marks the chunks that have a file and starts the burn total with their records' lengths;
+// each transfer adds its slot.
+void SelectChunks(const CUpgradeContext& context) {
     g_burnTotal = 0;
-    const bool withoutBootLoader =
-        kEdition200 && !context.files[kRecordAllChunksNoBootLoader].path.empty();
-    const FileRecord& image = withoutBootLoader ? context.files[kRecordAllChunksNoBootLoader]
-                                                : context.files[kRecordAllChunks];
-    const bool wholeImage = !image.path.empty();
-    if (withoutBootLoader && g_chunkTable.count == 0) {
-        return UPG_STB_CHUNK_NOT_FOUND;  // no boot loader slot to leave out
-    }
-    const unsigned address = withoutBootLoader ? g_chunkTable.entries[0].next : 0;
-
-    PostTaskText("Send Address..", 1);
-    int result = UpgSetAddress(address);
-    if (result == 0) {
-        if (wholeImage) {
-            result = DownloadWholeImage(image.path, withoutBootLoader ? 0 : 1);
-            PlatformSleep(kPauseAfterImageMs);
-        } else {
-            result = DownloadChunks();
+    for (uint32_t i = 0; i < g_chunkTable.count; ++i) {
+        ChunkInfo& chunk = g_chunkTable.entries[i];
+        const FileRecord* record = context.ChunkRecord(static_cast<int>(i));
+        chunk.selected = (record != nullptr && !record->path.empty()) ? 1 : 0;
+        if (chunk.selected) {
+            g_burnTotal += record->length;
         }
     }
-    if (result == 0) {
-        result = Burn(context);
+}
+
+int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step) {
+    switch (step.kind) {
+        case TaskStepKind::kAddress:
+            PostTaskText("Send Address..", 1);
+            return UpgSetAddress(step.value);
+        case TaskStepKind::kTransfer: {
+            int result;
+            if (step.chunk < 0) {
+                bool withoutBootLoader = false;
+                const FileRecord* image = WholeImageRecord(context, &withoutBootLoader);
+                result = DownloadWholeImage(image->path, withoutBootLoader ? 0 : 1);
+                PlatformSleep(kPauseAfterImageMs);
+            } else {
+                PostStatus("Download Chunk:" + NameOf(g_chunkTable.entries[step.chunk]));
+                result = DownloadOneChunk(step.chunk);
+                PlatformSleep(kPauseAfterChunkMs);
+            }
+            return result;
+        }
+        case TaskStepKind::kMove: {
+            const ChunkInfo& chunk = g_chunkTable.entries[step.chunk];
+            PostStatus("Move Chunk:" + NameOf(chunk));
+            return UpgMove(chunk.id, step.value);
+        }
+        case TaskStepKind::kBurn:
+            return Burn(context);
+        case TaskStepKind::kDump:
+            break;
     }
-    return result;
+    return UPG_STB_CHUNK_NOT_FOUND;
+}
+
+int RunUpgrade(CUpgradeContext& context, const TaskPlan& plan) {
+    g_burnTotal = 0;
+    if (plan.steps.empty()) {
+        return UPG_STB_CHUNK_NOT_FOUND;  // no boot loader slot to leave out
+    }
+    bool withoutBootLoader = false;
+    if (WholeImageRecord(context, &withoutBootLoader) == nullptr) {
+        SelectChunks(context);
+    }
+    // The steps run in the plan's order; the first failure ends the upgrade.
+    for (size_t i = 0; i < plan.steps.size(); ++i) {
+        PostTaskMessage(WM_TASK_STEP, i, 0);
+        const int result = RunUpgradeStep(context, plan.steps[i]);
+        if (result != 0) {
+            return result;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -166,10 +195,13 @@ unsigned UpgradeThreadProc(void* /*parameter*/) {
     Crc32InitTable();
     CUpgradeContext* context = GetContext();
     context->taskState = TASK_UPGRADING;
+    context->plan = PlanTask(*context, g_chunkTable);
+    PostTaskMessage(WM_TASK_PLAN, 0, 0);
 
     int result = OpenAndSync();
     if (result == 0) {
-        result = context->operation != 0 ? RunDump(*context) : RunUpgrade(*context);
+        result = context->operation != 0 ? RunDump(*context, context->plan)
+                                         : RunUpgrade(*context, context->plan);
     }
     if (result != 0) {
         PostErrorText(result);
@@ -177,6 +209,7 @@ unsigned UpgradeThreadProc(void* /*parameter*/) {
     // Reported as cancelled only when the cancel is what ended it: a Cancel that came too late
     // to stop anything (the last transfer was done, or the burn ran) leaves the outcome to show.
     bool cancelled = g_cancelRequested != 0 && result == UPG_ERR_CANCELLED;
+    context->taskResult = result;
     PostTaskMessage(WM_UPGRADE_DONE, result != 0 ? 1 : 0, cancelled ? 1 : 0);
     ComClose();  // before the state turns idle: a task started next opens the port anew
     context->taskState = TASK_IDLE;
@@ -219,36 +252,6 @@ int DownloadWholeImage(const std::string& file, int withBootLoader) {
     return UpgTransfer(buffer.data(), static_cast<int>(n), OnLibraryProgress, IsCancelRequested);
 }
 
-int DownloadChunks() {
-    CUpgradeContext* context = GetContext();
-    g_burnTotal = 0;
-    for (uint32_t i = 0; i < g_chunkTable.count; ++i) {
-        ChunkInfo& chunk = g_chunkTable.entries[i];
-        const FileRecord* record = context->ChunkRecord(static_cast<int>(i));
-        chunk.selected = (record != nullptr && !record->path.empty()) ? 1 : 0;
-        if (chunk.selected) {
-            g_burnTotal += record->length;
-        }
-    }
-    for (uint32_t i = 0; i < g_chunkTable.count; ++i) {
-        const ChunkInfo& chunk = g_chunkTable.entries[i];
-        int result;
-        if (chunk.selected) {
-            PostStatus("Download Chunk:" + NameOf(chunk));
-            result = DownloadOneChunk(static_cast<int>(i));
-            PlatformSleep(kPauseAfterChunkMs);
-        } else {
-            const unsigned value = chunk.id == CHUNK_ID_NO_SLOT ? 0 : chunk.next;
-            PostStatus("Move Chunk:" + NameOf(chunk));
-            result = UpgMove(chunk.id, value);
-        }
-        if (result != 0) {
-            return result;
-        }
-    }
-    return 0;
-}
-
 int DownloadOneChunk(int index) {
     CUpgradeContext* context = GetContext();
     const FileRecord* record = context->ChunkRecord(index);
@@ -256,7 +259,7 @@ int DownloadOneChunk(int index) {
         return UPG_ERR_FILE_NOT_OPEN;
     }
     const ChunkInfo& chunk = g_chunkTable.entries[index];
-    const uint64_t slot = SlotOf(chunk);
+    const uint64_t slot = ChunkSlot(chunk);
     g_burnTotal += static_cast<int>(slot);
 
     const int kind = GetChunkKind(chunk.id);

@@ -4,9 +4,11 @@
 
 #include <string>
 
-// The task's procedure; started by StartUpgradeTask, or called directly (tests). Posts its step
-// texts, the progress and finally WM_UPGRADE_DONE (wParam 1 failure; lParam 1 the cancel flag
-// was set), closes the port and then returns the task state to TASK_IDLE. Returns 1.
+// The task's procedure; started by StartUpgradeTask, or called directly (tests). Publishes its
+// plan (the context's plan, then WM_TASK_PLAN), runs the plan's steps in order, each announced
+// by WM_TASK_STEP before its step text, posts the progress, and finally stores its status code
+// in the context's taskResult and posts WM_UPGRADE_DONE (wParam 1 failure; lParam 1 the cancel
+// flag was set); it closes the port and then returns the task state to TASK_IDLE. Returns 1.
 unsigned UpgradeThreadProc(void* parameter);
 
 // Sends the whole image file, from its start (withBootLoader non-zero) or from chunk 0's slot
@@ -14,9 +16,6 @@ unsigned UpgradeThreadProc(void* parameter);
 // loader's slot), UPG_ERR_MALLOC_2, UPG_STB_NO_BUFFER (the image is larger than the STB's
 // flash), or the transfer's code.
 int DownloadWholeImage(const std::string& file, int withBootLoader);
-// A transfer or a move for every chunk of the table, in table order; stops at the first
-// failure and returns its code.
-int DownloadChunks();
 // Builds chunk `index`'s slot from its record and sends it whole. Status: 0,
 // UPG_ERR_FILE_NOT_OPEN, UPG_ERR_READ_FILE_DATA (the file holds fewer bytes than the record
 // says), UPG_ERR_MALLOC_2, UPG_STB_NO_BUFFER (the data, with any header built in front, do not

@@ -94,7 +94,8 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
     GetSheet()->SetButtonText(ID_WIZBACK, QStringLiteral("Restart"));
     GetSheet()->SetButtonText(ID_WIZNEXT, QStringLiteral("Finish"));
     GetSheet()->SetButtonText(IDCANCEL, QStringLiteral("Exit"));
-    ShowMessageBox(window(), ResultText(GetContext()->operation, message.wParam != 0));
+    const CUpgradeContext* context = GetContext();
+    ShowMessageBox(window(), ResultText(context->operation, context->taskResult != 0));
 }
 
 bool CPageProcess::PreTranslateMessage(WizardMessage& message) {

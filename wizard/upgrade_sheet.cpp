@@ -119,7 +119,7 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
     }
     if (toSheet && message.message == WM_CONNECT_DONE) {
         WaitForTaskEnd();
-        if (message.wParam == 1) {
+        if (GetContext()->taskResult == 0) {
             ShowProtocolVersion(static_cast<unsigned>(GetContext()->protocolVersion));
             SetActivePage(1);
         } else {

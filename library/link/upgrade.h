@@ -197,6 +197,12 @@ struct ChunkInfo {
     int masked;        // listed in the configured chunk mask
 };
 
+// A chunk's slot, the room it takes in flash: `next`, or 16 + `length` for the last chunk.
+// 64-bit, so that a hostile length cannot wrap.
+inline uint64_t ChunkSlot(const ChunkInfo& chunk) {
+    return chunk.next != 0 ? chunk.next : 16 + static_cast<uint64_t>(chunk.length);
+}
+
 struct ChunkTable {
     uint32_t flashSize;   // bytes, from the flash type code; 0 for an unknown code
     uint32_t secondByte;  // the reply's second byte, unchanged

@@ -215,50 +215,41 @@ TEST(CliProgress, LineShowsStepPercentAndRate) {
 }
 
 TEST(CliProgress, RateFromThePlannedBytes) {
-    ProgressLine line(
-        {{"Download Chunk:maincodeR1", 0xC0000}, {"Burn Flash, DO NOT power off!", 1000}});
+    TaskPlan plan;
+    plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
+                  {TaskStepKind::kMove, 0, 0x10000, 0},
+                  {TaskStepKind::kTransfer, 1, 0, 0xC0000},
+                  {TaskStepKind::kBurn, -1, 0, 1000}};
+    ProgressLine line(plan);
     EXPECT_FALSE(line.Visible());
-    line.Step("Move Chunk:bootloader", 0);  // not planned: no rate
+    line.Step(1);
+    line.Status("Move Chunk:bootloader", 0);  // moves no bytes: no rate
     line.Percent(40, 1000);
     EXPECT_EQ(line.Render(79).find("B/s"), std::string::npos);
     // The clock starts with the step's first percentage, not with its status text: the task
     // pauses and compresses in between.
-    line.Step("Download Chunk:maincodeR1", 1000);
+    line.Step(2);
+    line.Status("Download Chunk:maincodeR1", 1000);
     line.Percent(0, 4000);
     line.Percent(50, 6000);  // 0x60000 bytes in 2 s
     EXPECT_NE(line.Render(79).find(" 196608 B/s"), std::string::npos) << line.Render(79);
-    line.Step("Burn Flash, DO NOT power off!", 7000);
+    line.Step(3);
+    line.Percent(0, 6500);  // the burn resets the bar before its status text
+    line.Status("Burn Flash, DO NOT power off!", 7000);
     line.Percent(20, 7000);
     line.Percent(100, 7400);  // 800 bytes in 0.4 s
     EXPECT_NE(line.Render(79).find("   2000 B/s"), std::string::npos) << line.Render(79);
-}
-
-TEST(CliProgress, PlanFollowsTheRecords) {
-    const ChunkTable table = Table();
-    CUpgradeContext context;
-    context.operation = 0;
-    FileRecord* main = context.ChunkRecord(1);
-    FileRecord* userdb = context.ChunkRecord(3);
-    ASSERT_NE(main, nullptr);
-    ASSERT_NE(userdb, nullptr);
-    main->path = "fw.bin";
-    main->length = 0xC0000;
-    userdb->path = "fw.bin";
-    userdb->length = 0x2F80;
-    std::vector<StepSize> plan = PlanStepSizes(context, table);
-    ASSERT_EQ(plan.size(), 3u);
-    EXPECT_EQ(plan[0].status, "Download Chunk:maincodeR1");
-    EXPECT_EQ(plan[0].bytes, 0xC0000u);
-    EXPECT_EQ(plan[1].status, "Download Chunk:userdb");
-    EXPECT_EQ(plan[1].bytes, 0x2F70u + 16);  // the last chunk's slot
-    EXPECT_EQ(plan[2].status, "Burn Flash, DO NOT power off!");
-    EXPECT_EQ(plan[2].bytes, 0xC0000u + 0xC0000 + 0x2F80 + 0x2F80);
-
-    context.operation = 1;
-    plan = PlanStepSizes(context, table);
-    ASSERT_EQ(plan.size(), 2u);
-    EXPECT_EQ(plan[0].status, "Dump Chunk: maincodeR1 ");
-    EXPECT_EQ(plan[0].bytes, 0xC0000u - 128);
+    // A status text that no step announced counts no bytes, and neither does a step the plan
+    // does not hold.
+    line.Status("Rebooting", 8000);
+    line.Percent(10, 8000);
+    line.Percent(90, 9000);
+    EXPECT_EQ(line.Render(79).find("B/s"), std::string::npos) << line.Render(79);
+    line.Step(4);
+    line.Status("Dump All Chunk", 9000);
+    line.Percent(10, 9000);
+    line.Percent(90, 10000);
+    EXPECT_EQ(line.Render(79).find("B/s"), std::string::npos) << line.Render(79);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST_F(ConnectTaskTest, AFailedQueryReportsItsCodeAndKeepsTheBootVersion) {
     std::vector<PostedMessage> messages = CollectUntil(WM_CONNECT_DONE);
     ASSERT_TRUE(WaitForWorker(10000));
     EXPECT_EQ(messages.back().wParam, 0u);
+    EXPECT_EQ(GetContext()->taskResult, 0x10000);
     std::vector<std::string> log = Texts(messages, WM_TASK_LOG);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "STB check command line parameter error!\r\n");

@@ -48,6 +48,42 @@ class UpgradeTaskTest : public SimTaskTest {
         }
         return commands;
     }
+    // The plan steps the task announced, in order.
+    static std::vector<size_t> StepsBegun(const std::vector<PostedMessage>& messages) {
+        std::vector<size_t> steps;
+        for (const PostedMessage& m : messages) {
+            if (m.message == WM_TASK_STEP) {
+                steps.push_back(m.wParam);
+            }
+        }
+        return steps;
+    }
+    // The flash commands the published plan foretold ("transfer" for either form).
+    static std::vector<std::string> PlannedCommands(const TaskPlan& plan) {
+        std::vector<std::string> commands;
+        for (const TaskStep& step : plan.steps) {
+            switch (step.kind) {
+                case TaskStepKind::kAddress:
+                    commands.push_back("address " + std::to_string(step.value));
+                    break;
+                case TaskStepKind::kTransfer:
+                    commands.push_back("transfer");
+                    break;
+                case TaskStepKind::kMove:
+                    commands.push_back("move " +
+                                       std::to_string(g_chunkTable.entries[step.chunk].id) + " " +
+                                       std::to_string(step.value));
+                    break;
+                case TaskStepKind::kBurn:
+                    commands.push_back("burn");
+                    break;
+                case TaskStepKind::kDump:
+                    commands.push_back("dump");
+                    break;
+            }
+        }
+        return commands;
+    }
     static std::string Str(const Bytes& bytes, size_t from, size_t count) {
         return std::string(bytes.begin() + static_cast<long>(from),
                            bytes.begin() + static_cast<long>(from + count));
@@ -73,6 +109,18 @@ TEST_F(UpgradeTaskTest, ChunkModeSendsEachSelectedSlotAsBuiltAndMovesTheOthers) 
               (std::vector<std::string>{"address 0", "move 3808428048 16384", "transfer",
                                         "move 50135296 8192", "transfer", "burn", "reboot"}));
     EXPECT_EQ(g_burnTotal, 0x8000 + 0x200 + 0x8000 + 0x380);
+    EXPECT_EQ(GetContext()->taskResult, 0);
+    // The plan came first and foretold every command and byte count; each step was announced
+    // as it began.
+    const TaskPlan& plan = GetContext()->plan;
+    ASSERT_EQ(messages.front().message, WM_TASK_PLAN);
+    EXPECT_EQ(PlannedCommands(plan),
+              (std::vector<std::string>{"address 0", "move 3808428048 16384", "transfer",
+                                        "move 50135296 8192", "transfer", "burn"}));
+    EXPECT_EQ(plan.steps[2].bytes, 0x8000u);
+    EXPECT_EQ(plan.steps[4].bytes, 0x380u);
+    EXPECT_EQ(plan.steps.back().bytes, static_cast<uint64_t>(g_burnTotal));
+    EXPECT_EQ(StepsBegun(messages), (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
     // The flash now holds the boot loader and logo as they were, the main code from the
     // image, and the user database behind the STB's own header, 0xFF up to its slot.
     Bytes expected = m_flash;
@@ -121,6 +169,13 @@ TEST_F(UpgradeTaskTest, WholeImageModes) {
                                                              "transfer", "burn", "reboot"}))
             << c.record;
         EXPECT_EQ(g_burnTotal, static_cast<int>(firmware.size() - c.address));
+        const TaskPlan& plan = context->plan;
+        EXPECT_EQ(
+            PlannedCommands(plan),
+            (std::vector<std::string>{"address " + std::to_string(c.address), "transfer", "burn"}));
+        ASSERT_EQ(plan.steps.size(), 3u);
+        EXPECT_EQ(plan.steps[1].bytes, firmware.size() - c.address);
+        EXPECT_EQ(plan.steps[2].bytes, firmware.size() - c.address);
         Bytes expected = m_flash;
         std::copy(firmware.begin() + c.address, firmware.end(), expected.begin() + c.address);
         EXPECT_TRUE(m_sim->Flash() == expected) << c.record;
@@ -151,7 +206,9 @@ TEST_F(UpgradeTaskTest, AMoveRefusedByTheStbStopsBeforeTheBurn) {
 
     std::vector<PostedMessage> messages = Run();
     EXPECT_EQ(messages.back().wParam, 1u);
+    EXPECT_EQ(GetContext()->taskResult, UPG_STB_CHUNK_NOT_FOUND);
     EXPECT_EQ(FlashCommands(), (std::vector<std::string>{"address 0", "move 3808428048 16384"}));
+    EXPECT_EQ(StepsBegun(messages), (std::vector<size_t>{0, 1}));  // the plan's rest never ran
     EXPECT_EQ(Texts(messages, WM_TASK_LOG).back(), "STB chunk not found!\r\n");
     EXPECT_EQ(Find(messages, WM_BURN_BEGIN), nullptr);
     EXPECT_TRUE(m_sim->Flash() == m_flash);
@@ -167,6 +224,7 @@ TEST_F(UpgradeTaskTest, AFailedBurnStillReboots) {
 
     std::vector<PostedMessage> messages = Run();
     EXPECT_EQ(messages.back().wParam, 1u);
+    EXPECT_EQ(GetContext()->taskResult, UPG_ERR_BURN);
     std::vector<std::string> commands = FlashCommands();
     ASSERT_GE(commands.size(), 2u);
     EXPECT_EQ(commands.back(), "reboot");
@@ -221,6 +279,8 @@ TEST_F(UpgradeTaskTest, DumpsEqualTheFlash) {
     ASSERT_EQ(messages.back().wParam, 0u);
     EXPECT_EQ(Texts(messages, WM_TASK_STATUS).back(), "Dump All Chunk");
     EXPECT_EQ(ReadFile(whole), Str(m_flash, 0, m_flash.size()));
+    ASSERT_EQ(context->plan.steps.size(), 1u);
+    EXPECT_EQ(context->plan.steps[0].bytes, m_flash.size());
 
     context->files[kRecordAllChunks].path.clear();
     const std::string main = m_dir.File("main.bin");
@@ -232,6 +292,14 @@ TEST_F(UpgradeTaskTest, DumpsEqualTheFlash) {
     EXPECT_EQ(Texts(messages, WM_TASK_STATUS).back(), "Dump Chunk: maincodeR1 ");
     EXPECT_EQ(ReadFile(boot), Str(m_flash, 0, 0x4000));  // the boot loader whole
     EXPECT_EQ(ReadFile(main), Str(m_flash, 0x4000 + 128, 0x8000 - 128));
+    // Each planned span is what its file received.
+    const std::vector<TaskStep>& steps = context->plan.steps;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].value, 0u);
+    EXPECT_EQ(steps[0].bytes, 0x4000u);
+    EXPECT_EQ(steps[1].value, 0x4000u + 128);
+    EXPECT_EQ(steps[1].bytes, 0x8000u - 128);
+    EXPECT_EQ(StepsBegun(messages), (std::vector<size_t>{0, 1}));
 }
 
 // A main window that asks for a cancel, on the worker's own thread, as soon as the first

@@ -93,6 +93,7 @@ TEST_F(WorkerTest, APortThatDoesNotExist) {
               std::vector<std::string>{"Can not connect serial port!\r\n"});
     EXPECT_EQ(messages.back().message, WM_CONNECT_DONE);
     EXPECT_EQ(messages.back().wParam, 0u);
+    EXPECT_EQ(GetContext()->taskResult, UPG_ERR_CONNECT_PORT);
     EXPECT_EQ(GetContext()->taskState.load(), TASK_IDLE);
 }
 

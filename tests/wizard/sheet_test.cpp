@@ -532,6 +532,8 @@ void SheetTest::processPageResultTexts() {
     WizardHarness h;
     h.Open("/nonexistent");
     GetContext()->operation = operation;
+    // The box follows the code that ended the task, as the task leaves it in the context.
+    GetContext()->taskResult = failed != 0 ? UPG_ERR_BURN : 0;
     h.Sheet().SetActivePage(2);
     PostPlain(WM_UPGRADE_DONE, static_cast<uintptr_t>(failed), 0);
     QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, 2000));
