@@ -1,6 +1,8 @@
 // A serial device opened by path: raw 8-bit line, the caller's baud rate and parity, no flow
-// control, opened exclusively. Reads never block; writes wait for the bytes to be taken with a
-// limit. This is the operating-system side only: it knows nothing of boot loaders.
+// control, opened exclusively, DTR and RTS off, and the driver's low-latency delivery on where it
+// offers it (switched off again at close when it was off before). Reads never block; writes wait
+// for the bytes to be taken with a limit. This is the operating-system side only: it knows
+// nothing of boot loaders.
 #pragma once
 
 #include <string>
@@ -40,12 +42,15 @@ class SerialDevice {
     int BytesQueued();
     // Reads at most `max` of the bytes already queued; never waits. Returns the count read.
     int Read(unsigned char* buffer, int max);
-    // Waits up to `ms` for input to arrive; returns early when it does.
-    void WaitForInput(unsigned ms);
+    // Sleeps until input is waiting or `ms` have passed, whichever comes first, without
+    // consuming anything. True when input is waiting. A closed or hung-up device has nothing to
+    // wait for: it sleeps the whole time and gives false, so that callers keep their pace.
+    bool WaitForInput(unsigned ms);
     // Discard the input or the output queue. False on failure (also when closed).
     bool PurgeInput();
     bool PurgeOutput();
 
   private:
     int m_fd = -1;
+    bool m_lowLatencySet = false;  // we switched the driver's low-latency mode on at open
 };

@@ -41,11 +41,11 @@ uint32_t HeaderCrc(const unsigned char* header) {
 bool HuntMagic(unsigned timeoutMs) {
     unsigned char s = 0;
     uint32_t start = PlatformTickCount();
-    while (PlatformTicksSince(start) < timeoutMs) {
+    for (uint32_t elapsed = 0; elapsed < timeoutMs; elapsed = PlatformTicksSince(start)) {
         if (s != 'H') {
             if (ComRead(&s, 1) != 1) {
                 s = 0;
-                ComWaitForInput(1);
+                ComWaitForInput(timeoutMs - elapsed);
             }
             continue;
         }

@@ -1,5 +1,6 @@
 #include "library/link/serial_port.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -101,6 +102,7 @@ int SerialPort::Close() {
     // Closed even when the device has vanished (an unplugged adapter): on Linux the descriptor
     // would otherwise leak.
     m_device.Close();
+    m_held.clear();
     m_open = false;
     return 1;
 }
@@ -112,52 +114,72 @@ int SerialPort::Write(const unsigned char* data, int count) {
 }
 
 int SerialPort::BytesAvailable() {
-    return m_open ? m_device.BytesQueued() : 0;
+    return m_open ? static_cast<int>(m_held.size()) + m_device.BytesQueued() : 0;
 }
 
 int SerialPort::Read(unsigned char* buffer, int max) {
     if (!m_open || max <= 0)
         return 0;
+    size_t fromHeld = std::min(m_held.size(), static_cast<size_t>(max));
+    std::copy_n(m_held.begin(), fromHeld, buffer);
+    m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(fromHeld));
+    int done = static_cast<int>(fromHeld);
     int queued = m_device.BytesQueued();
-    if (queued <= 0)
-        return 0;
-    return m_device.Read(buffer, queued < max ? queued : max);
+    if (done < max && queued > 0)
+        done += m_device.Read(buffer + done, std::min(queued, max - done));
+    return done;
 }
 
+void SerialPort::Hold(size_t want) {
+    int queued = m_device.BytesQueued();
+    size_t take = std::min(want, static_cast<size_t>(queued > 0 ? queued : 0));
+    if (take == 0)
+        return;
+    size_t had = m_held.size();
+    m_held.resize(had + take);
+    m_held.resize(had +
+                  static_cast<size_t>(m_device.Read(m_held.data() + had, static_cast<int>(take))));
+}
+
+// The bytes that have come are held rather than left in the driver, so that the wait sleeps
+// until the next of them lands instead of waking at once for the ones already there.
 int SerialPort::ReadExact(unsigned char* buffer, int count, unsigned limitMs) {
+    if (count <= 0)
+        return count == 0 ? 1 : 0;
+    if (!m_open) {
+        PlatformSleep(limitMs);
+        return 0;
+    }
+    const size_t want = static_cast<size_t>(count);
     uint32_t start = PlatformTickCount();
-    // The queue is looked at once before the clock is: with a 1 ms limit the tick may turn
-    // between the two readings, and bytes that are already there must not be missed.
-    int queued = BytesAvailable();
-    if (queued >= count)
-        return Read(buffer, count) == count ? 1 : 0;
-    while (PlatformTicksSince(start) < limitMs) {
-        queued = BytesAvailable();
-        if (queued >= count)
+    for (;;) {
+        // The queue is looked at before the clock: bytes that are already there count even
+        // when the limit is all but over.
+        if (m_held.size() < want)
+            Hold(want - m_held.size());
+        if (m_held.size() >= want)
             return Read(buffer, count) == count ? 1 : 0;
-        if (queued == 0) {
-            WaitForInput(1);
-        } else {
-            PlatformSleep(1);  // a partial arrival: poll() would report it at once
-        }
+        uint32_t elapsed = PlatformTicksSince(start);
+        if (elapsed >= limitMs)
+            return 0;
+        m_device.WaitForInput(limitMs - elapsed);
     }
-    return count == 0 ? 1 : 0;
 }
 
-// Polling in 1 ms steps; with nothing queued the step ends as soon as input lands.
-void SerialPort::WaitForInput(unsigned ms) {
-    if (m_open) {
-        m_device.WaitForInput(ms);
-    } else {
+bool SerialPort::WaitForInput(unsigned ms) {
+    if (!m_open) {
         PlatformSleep(ms);
+        return false;
     }
+    return !m_held.empty() || m_device.WaitForInput(ms);
 }
 
-void ComWaitForInput(unsigned ms) {
-    TheSerialPort().WaitForInput(ms);
+bool ComWaitForInput(unsigned ms) {
+    return TheSerialPort().WaitForInput(ms);
 }
 
 int SerialPort::PurgeRx() {
+    m_held.clear();
     return m_device.PurgeInput() ? 1 : 0;
 }
 

@@ -2,6 +2,9 @@
 // upgrade.h; this class is internal to the library.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "platform/serial_device.h"
 
 class SerialPort {
@@ -25,16 +28,23 @@ class SerialPort {
     // PurgeRx, or PurgeTx only when PurgeRx failed.
     int Purge();
     bool IsOpen() const { return m_open; }
-    // One polling step: waits up to `ms`, ending early when input arrives.
-    void WaitForInput(unsigned ms);
+    // Sleeps until input is waiting or `ms` have passed; true when input is waiting.
+    bool WaitForInput(unsigned ms);
 
   private:
+    // Moves up to `want` queued bytes from the driver into m_held; never waits.
+    void Hold(size_t want);
+
     SerialDevice m_device;
     bool m_open = false;
+    // Bytes a ReadExact took from the driver without getting all it asked for. They count as
+    // queued: the next read takes them first, a purge of the input discards them.
+    std::vector<unsigned char> m_held;
 };
 
 // The process's instance.
 SerialPort& TheSerialPort();
 
-// One polling step on the process's port (see SerialPort::WaitForInput).
-void ComWaitForInput(unsigned ms);
+// Sleeps until input is waiting on the process's port or `ms` have passed (see
+// SerialPort::WaitForInput).
+bool ComWaitForInput(unsigned ms);

@@ -75,14 +75,27 @@ bool ApplyLineSettings(int fd, const SerialLineSettings& s) {
     return ioctl(fd, TCSETS2, &tio) == 0;
 }
 
-// DTR and RTS off, and the driver's low-latency mode on. A pseudo-terminal has neither, and a
-// driver without them is no error.
-void ApplyOptionalLineControl(int fd) {
+// DTR and RTS off. A pseudo-terminal has no modem lines, and a driver without them is no error.
+void DropModemLines(int fd) {
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)ioctl(fd, TIOCMBIC, &lines);
+}
+
+// Asks the driver to hand received bytes on with the least delay it can (a USB adapter's driver
+// shortens the adapter's latency timer, 16 ms by default, to 1 ms). True when the driver switched
+// it on for us; a driver that has no such mode or refuses it (a pseudo-terminal) is used as it is.
+bool SetLowLatency(int fd) {
+    struct serial_struct serial {};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0)
+        return false;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    return ioctl(fd, TIOCSSERIAL, &serial) == 0;
+}
+
+void ClearLowLatency(int fd) {
     struct serial_struct serial {};
     if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
-        serial.flags |= ASYNC_LOW_LATENCY;
+        serial.flags &= ~ASYNC_LOW_LATENCY;
         (void)ioctl(fd, TIOCSSERIAL, &serial);
     }
 }
@@ -125,7 +138,8 @@ bool SerialDevice::Open(const std::string& path, const SerialLineSettings& setti
         int err = errno;
         return fail(err, SerialOpenFailure::kSettings, fd);
     }
-    ApplyOptionalLineControl(fd);
+    DropModemLines(fd);
+    m_lowLatencySet = SetLowLatency(fd);
     m_fd = fd;
     *failure = SerialOpenFailure::kNone;
     *sysErrno = 0;
@@ -135,6 +149,9 @@ bool SerialDevice::Open(const std::string& path, const SerialLineSettings& setti
 void SerialDevice::Close() {
     if (m_fd < 0)
         return;
+    if (m_lowLatencySet)
+        ClearLowLatency(m_fd);  // the driver's mode outlives us: leave it as we found it
+    m_lowLatencySet = false;
     (void)ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);  // also releases the lock
     m_fd = -1;
@@ -181,16 +198,26 @@ int SerialDevice::Read(unsigned char* buffer, int max) {
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
-void SerialDevice::WaitForInput(unsigned ms) {
+bool SerialDevice::WaitForInput(unsigned ms) {
     if (m_fd < 0) {
         PlatformSleep(ms);
-        return;
+        return false;
     }
-    pollfd p{m_fd, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(ms));
-    // A hung-up or broken descriptor reports at once; sleep so that callers keep their pace.
-    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        PlatformSleep(ms);
+    uint32_t start = PlatformTickCount();
+    for (;;) {
+        uint32_t elapsed = PlatformTicksSince(start);
+        unsigned left = elapsed < ms ? ms - elapsed : 0;
+        pollfd p{m_fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r > 0 && (p.revents & POLLIN) != 0)
+            return true;
+        if (r > 0) {  // hung up or broken: it reports at once, and would be reported again
+            PlatformSleep(left);
+            return false;
+        }
+        if (r == 0 || errno != EINTR || left == 0)
+            return false;
+    }
 }
 
 bool SerialDevice::PurgeInput() {

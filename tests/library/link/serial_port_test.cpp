@@ -76,6 +76,25 @@ TEST_F(SerialPortTest, PurgeDiscardsUnreadInput) {
     EXPECT_EQ(ComPurge(), 0);
     unsigned char buffer[8];
     EXPECT_EQ(ComRead(buffer, 8), 0);
+
+    // Also the start of an arrival that a read waited for in vain.
+    ASSERT_TRUE(pty.Write("abc"));
+    EXPECT_EQ(ComReadExact(buffer, 4, 100), 1);
+    EXPECT_EQ(ComPurge(), 0);
+    ASSERT_TRUE(pty.Write("d"));
+    ASSERT_EQ(ComReadExact(buffer, 1, 500), 0);
+    EXPECT_EQ(buffer[0], 'd');
+}
+
+// The rest of a reply lands after the read began to wait: the wait ends when it comes.
+TEST_F(SerialPortTest, ReadExactWaitsForTheRestOfASplitArrival) {
+    ScriptedPeer peer(pty);
+    peer.Send("ab").Pause(30).Send("cd");
+    peer.Start();
+    unsigned char buffer[8] = {};
+    ASSERT_EQ(ComReadExact(buffer, 4, 2000), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "abcd");
+    EXPECT_TRUE(peer.Finish()) << peer.Error();
 }
 
 TEST_F(SerialPortTest, ASecondOpenOfTheSameDeviceIsRefusedAsInUse) {
