@@ -106,6 +106,9 @@ int RawAddress(unsigned address);
 int CmdMove(unsigned first, unsigned second);
 int RawMove(unsigned first, unsigned second);
 // The burn's progress: `total` bytes were staged; each "B" report gives the KiB burnt so far.
+// The packet burn ends with the boot loader's outcome: finished (0), failed (its code), or
+// UPG_ERR_TIMEOUT when no outcome came within the give-up limit (10 minutes). A busy answer
+// to the renewed question is never an outcome.
 int CmdBurn(int total, UpgProgressFn progress);
 int RawBurn(int total, UpgProgressFn progress);
 int CmdReboot();
@@ -113,6 +116,9 @@ int RawReboot();
 // The percentage of a "B" report's four digit bytes against `total`, 0 to 100; 100 for a total
 // of 0.
 int BurnPercent(const unsigned char* digits, int total);
+// Sets the packet burn's give-up limit in milliseconds and returns the one before (tests
+// shorten it).
+uint32_t SetBurnGiveUpLimit(uint32_t limitMs);
 
 // Packet transfer of `length` bytes, offered to the encoder first: the buffer may come back
 // holding the compressed form (never longer than `length`), so its contents are undefined

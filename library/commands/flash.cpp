@@ -19,7 +19,8 @@ constexpr unsigned kRebootLimitMs = 1000;
 // The packet burn waits in windows of this; five windows without a busy status ask again.
 constexpr unsigned kBurnWindowMs = 10000;
 constexpr int kBurnEvents = 5;
-// Edition 2.0.0 never asks again; it gives up once the burn has run this long in all.
+constexpr int kBurnAttempts = 5;  // resends of the renewed question
+// Neither edition waits longer than this for the outcome of a burn in all.
 constexpr uint32_t kBurnGiveUpMs = 10u * 60u * 1000u;
 constexpr unsigned kRawBurnAckLimitMs = 1000;
 // The legacy burn: silence this long ends it; a report's tail must follow within a second.
@@ -71,45 +72,115 @@ BurnStep ReadBurnPacket(const Packet& packet, int total, UpgProgressFn progress,
     }
 }
 
-// Waits one window for a packet of the burn's serial: silence, a damaged packet or another
+// Waits up to limitMs for a packet of the burn's serial: silence, a damaged packet or another
 // command's packet go on like an unknown report.
-BurnStep AwaitBurnPacket(int total, UpgProgressFn progress, int* result) {
+BurnStep AwaitBurnPacket(unsigned limitMs, int total, UpgProgressFn progress, int* result) {
     Packet packet;
-    if (ReceivePacket(&packet, kBurnWindowMs) != UPG_OK || packet.serial != CommandSerial()) {
+    if (ReceivePacket(&packet, limitMs) != UPG_OK || packet.serial != CommandSerial()) {
         return BurnStep::kGoOn;
     }
     return ReadBurnPacket(packet, total, progress, result);
 }
 
-// Waits for the burn's outcome; five events in a row without a busy status ask again.
-int AwaitBurn(int total, UpgProgressFn progress) {
-    int result = UPG_OK;
-    for (int events = 0; events < kBurnEvents; ++events) {
-        BurnStep step = AwaitBurnPacket(total, progress, &result);
-        if (step == BurnStep::kDone || step == BurnStep::kFailed)
-            return result;
-        if (step == BurnStep::kBusy)
-            events = -1;
-    }
-    result = ExecCommandQuiet("burn\r", kBurnLimitMs, nullptr);
-    if (result == UPG_OK)
-        ReportProgress(progress, 100);
-    return result;
+// The whole wait for the burn's outcome is bounded: a box that neither finishes nor fails in
+// this time is given up as failed, never taken as burnt.
+uint32_t g_burnGiveUpMs = kBurnGiveUpMs;
+
+// Time left of the bound, at most one window; 0 once it has run out.
+unsigned WindowLeft(uint32_t start, unsigned window) {
+    uint32_t spent = PlatformTicksSince(start);
+    if (spent >= g_burnGiveUpMs)
+        return 0;
+    uint32_t left = g_burnGiveUpMs - spent;
+    return left < window ? left : window;
 }
 
-// Edition 2.0.0: waits window after window for the outcome, up to the give-up limit.
-int AwaitBurn200(int total, UpgProgressFn progress) {
-    uint32_t start = PlatformTickCount();
-    while (PlatformTicksSince(start) < kBurnGiveUpMs) {
+// The renewed question: the burn command resent under its serial as a retry, up to five times,
+// without log lines. The burn's own stream may come ahead of the answer and is read as such; a
+// busy answer means the box is still burning. Returns kGoOn when no answer came (*result then
+// holds the last failure).
+BurnStep AskBurnAgain(uint32_t start, int total, UpgProgressFn progress, int* result) {
+    ComPurge();
+    *result = UPG_ERR_NO_PACKET;
+    for (int attempt = 0; attempt < kBurnAttempts; ++attempt) {
+        int sent = SendCommandPacket("burn\r", 1);
+        if (sent != UPG_OK) {
+            *result = sent;
+            continue;
+        }
+        const uint32_t asked = PlatformTickCount();
+        for (uint32_t spent = 0; spent < kBurnLimitMs; spent = PlatformTicksSince(asked)) {
+            unsigned limit = WindowLeft(start, kBurnLimitMs - spent);
+            if (limit == 0)
+                return BurnStep::kGoOn;
+            Packet packet;
+            int received = ReceivePacket(&packet, limit);
+            if (received != UPG_OK || packet.serial != CommandSerial()) {
+                *result = received != UPG_OK ? received : UPG_ERR_PACKET_UNRECOGNISED;
+                continue;
+            }
+            uint8_t status = 0;
+            uint32_t value = 0;
+            if (ReadStatusReply(packet, &status, &value) && status == STATUS_DONE) {
+                ReportProgress(progress, 100);  // the command is done: nothing left to burn
+                *result = UPG_OK;
+                return BurnStep::kDone;
+            }
+            BurnStep step = ReadBurnPacket(packet, total, progress, result);
+            if (step != BurnStep::kGoOn)
+                return step;
+        }
+    }
+    return BurnStep::kGoOn;
+}
+
+// Waits for the burn's outcome. Five events in a row without a busy status ask again; a busy
+// answer to that question means the burn goes on, and the wait starts over.
+int AwaitBurn(int total, UpgProgressFn progress) {
+    const uint32_t start = PlatformTickCount();
+    for (;;) {
         int result = UPG_OK;
-        BurnStep step = AwaitBurnPacket(total, progress, &result);
+        for (int events = 0; events < kBurnEvents; ++events) {
+            unsigned window = WindowLeft(start, kBurnWindowMs);
+            if (window == 0)
+                return UPG_ERR_TIMEOUT;
+            BurnStep step = AwaitBurnPacket(window, total, progress, &result);
+            if (step == BurnStep::kDone || step == BurnStep::kFailed)
+                return result;
+            if (step == BurnStep::kBusy)
+                events = -1;
+        }
+        if (WindowLeft(start, kBurnLimitMs) == 0)
+            return UPG_ERR_TIMEOUT;
+        BurnStep answer = AskBurnAgain(start, total, progress, &result);
+        if (answer == BurnStep::kDone || answer == BurnStep::kFailed)
+            return result;
+        if (answer != BurnStep::kBusy)
+            return WindowLeft(start, 1) == 0 ? UPG_ERR_TIMEOUT : result;
+    }
+}
+
+// Edition 2.0.0: waits window after window for the outcome, never asking again.
+int AwaitBurn200(int total, UpgProgressFn progress) {
+    const uint32_t start = PlatformTickCount();
+    for (;;) {
+        unsigned window = WindowLeft(start, kBurnWindowMs);
+        if (window == 0)
+            return UPG_ERR_TIMEOUT;
+        int result = UPG_OK;
+        BurnStep step = AwaitBurnPacket(window, total, progress, &result);
         if (step == BurnStep::kDone || step == BurnStep::kFailed)
             return result;
     }
-    return UPG_ERR_TIMEOUT;
 }
 
 }  // namespace
+
+uint32_t SetBurnGiveUpLimit(uint32_t limitMs) {
+    uint32_t before = g_burnGiveUpMs;
+    g_burnGiveUpMs = limitMs;
+    return before;
+}
 
 int BurnPercent(const unsigned char* digits, int total) {
     if (total == 0)

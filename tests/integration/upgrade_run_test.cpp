@@ -2,6 +2,8 @@
 // clean and with faults on the line.
 #include <gtest/gtest.h>
 
+#include "platform/edition.h"
+
 #include "tests/integration/sim_session.h"
 
 namespace integration {
@@ -138,6 +140,35 @@ TEST(FaultyLine, PacketRunSurvivesLostAndDamagedPackets) {
     }
     EXPECT_GT(faults, 5) << "the faults did not happen";
     ExpectNoViolations(s);
+}
+
+// Busy statuses lost on the line while the box burns: after five reports without one the tool
+// asks again (edition 2.0.0 only waits), and the busy answer means the burn goes on. The reboot
+// follows the burn's end.
+TEST(FaultyLine, LostBusyStatusesNeverRebootABurningBox) {
+    StbSimOptions options = OptionsFor("RDX01");
+    options.faults.dropBusy = true;
+    options.timing.burnStepMs = 40;  // 16 steps: the question comes long before the end
+    SimSession s(options);
+    ASSERT_EQ(s.Connect(), 0);
+    Bytes image = stbsim::BuildFirmware(options.profile, false), expected;
+    ASSERT_EQ(s.Upgrade(image, {false, true, true, true}, &expected), 0);
+    s.Close();
+    s.sim().Stop();
+    EXPECT_TRUE(s.sim().Flash() == expected) << "the flash differs from what was sent";
+    EXPECT_EQ(s.sim().RebootCount(), 1u);
+    ExpectNoViolations(s);
+    int questions = 0;
+    for (const stbsim::SimEvent& e : s.sim().Events()) {
+        if (e.kind == "burn")
+            break;
+        questions += e.kind == "repeat" && e.text == "burn";
+    }
+    if constexpr (kEdition201) {
+        EXPECT_GE(questions, 1) << "the burn was never asked about while it ran";
+    } else {
+        EXPECT_EQ(questions, 0) << "edition 2.0.0 waits without asking";
+    }
 }
 
 TEST(FaultyLine, LegacyRunSurvivesDamagedBlocks) {

@@ -304,7 +304,9 @@ void StbDevice::BurnStep(uint64_t now) {
         Bytes data(4, 0);
         data.insert(data.end(), text.begin(), text.end());
         SendPacket(1, 0, m_burn.serial, uint8_t(m_burn.retry), data, now);
-        SendStatus(2, 0, m_burn.serial, uint8_t(m_burn.retry), now);
+        if (!m_faults.dropBusy) {
+            SendStatus(2, 0, m_burn.serial, uint8_t(m_burn.retry), now);
+        }
     } else {
         Queue(text, now);
     }

@@ -22,6 +22,8 @@ struct StbFaults {
     std::map<std::string, uint32_t> failCodes;
     int dumpEndAfter = -1;         // a dump ends early after this many data packets or blocks
     bool burnError = false;        // the burn fails half way with an "E" report
+    bool dropBusy = false;         // the busy statuses of a packet burn are lost on the line
+                                   // (the answer to a resent "burn" still comes)
     bool oversizedLength = false;  // replies announce lengths beyond what the tool can hold
     bool tooManyChunks = false;    // the chunk reply lists 17 chunks
 };

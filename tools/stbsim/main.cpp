@@ -53,6 +53,7 @@ const char kUsage[] =
     "                        version, chunk, dump) with STB failure CODE (legacy: \"E\")\n"
     "  --dump-end-after N    end every dump after N packets or blocks\n"
     "  --burn-error          fail the burn half way with an \"E\" report\n"
+    "  --drop-busy           lose the busy statuses that a packet burn sends with its reports\n"
     "  --malformed KIND      oversized-length or too-many-chunks replies\n";
 
 volatile sig_atomic_t g_signalled = 0;
@@ -133,6 +134,10 @@ int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
         }
         if (a == "--burn-error") {
             o->faults.burnError = true;
+            continue;
+        }
+        if (a == "--drop-busy") {
+            o->faults.dropBusy = true;
             continue;
         }
         if (i + 1 >= argc) {

@@ -14,10 +14,13 @@ TEST_F(BurnSilenceTest, FiveSilentWindowsAskAgain) {
         // Past one window nothing is asked; a late outcome still counts.
         peer.Pause(12000).Send(StbStatus(s, 3, 0));
     } else {
-        // A progress report counts as one of the five events.
+        // A progress report counts as one of the five events. The answer "busy" means the box
+        // is still burning; only the finish ends the burn.
         peer.Send(StbData(s, 1, {'B', '0', '0', '0', '1'}))
             .Expect(ToolCommand(s, 1, "burn\r"), 60000)
-            .Send(StbStatus(s, 2, 0));
+            .Send(StbStatus(s, 2, 0))
+            .Pause(200)
+            .Send(StbStatus(s, 3, 0));
     }
     EXPECT_EQ(UPG_OK, Run(peer, [] { return UpgBurn(2048, RecordProgress); }));
     std::vector<int> expected = kEdition200 ? std::vector<int>{100} : std::vector<int>{50, 100};

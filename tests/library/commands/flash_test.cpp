@@ -129,6 +129,53 @@ TEST_F(FlashTest, BurnCommandFailureEndsBeforeWaiting) {
     EXPECT_TRUE(SeenProgress().empty());
 }
 
+// Five reports in a row without a busy status ask the boot loader again (edition 2.0.0 only
+// waits). A busy answer means the box is still burning: the wait goes on through further reports
+// to the finish, and the reboot goes out only after it.
+TEST_F(FlashTest, BusyAnswerToTheRenewedQuestionKeepsWaitingForTheFinish) {
+    uint32_t s = NextSerial();
+    ScriptedPeer peer(pty);
+    peer.Expect(ToolCommand(s, 0, "burn\r")).Send(StbStatus(s, 0, 0));
+    for (const char* report : {"B0001", "B0002", "B0003", "B0004", "B0005"})
+        peer.Send(Report(s, report));
+    if constexpr (kEdition201)
+        peer.Expect(ToolCommand(s, 1, "burn\r")).Send(StbStatus(s, 2, 0));
+    peer.Send(Report(s, "B0006"))
+        .Do([](const PtyPair& p, std::string& error) {
+            std::vector<uint8_t> early = p.ReadUntilQuiet(300, 300);
+            if (!early.empty())
+                error = "sent while the box burns: " + HexDump(early);
+            return early.empty();
+        })
+        .Send(Report(s, "B0008"))
+        .Send(StbStatus(s, 3, 0))
+        .Expect(ToolCommand(s + 1, 0, "reboot\r"))
+        .Send(StbStatus(s + 1, 0, 0));
+    int burn = -1;
+    EXPECT_EQ(UPG_OK, Run(peer, [&] {
+                  burn = UpgBurn(10240, RecordProgress);
+                  return UpgReboot();
+              }));
+    EXPECT_EQ(UPG_OK, burn);
+    EXPECT_EQ((std::vector<int>{10, 20, 30, 40, 50, 60, 80, 100}), SeenProgress());
+}
+
+// A box that stays busy beyond the give-up limit has failed: the burn never ends as a success
+// without the boot loader's outcome.
+TEST_F(FlashTest, BurnWithoutOutcomeGivesUpAsFailure) {
+    const uint32_t before = SetBurnGiveUpLimit(400);
+    uint32_t s = NextSerial();
+    ScriptedPeer peer(pty);
+    peer.Expect(ToolCommand(s, 0, "burn\r")).Send(StbStatus(s, 0, 0));
+    for (int i = 0; i < 12; ++i)
+        peer.Send(i % 3 == 2 ? StbStatus(s, 2, 0) : Report(s, "B0001")).Pause(100);
+    const int result = Run(peer, [] { return UpgBurn(1024 * 1024, RecordProgress); });
+    SetBurnGiveUpLimit(before);
+    EXPECT_EQ(UPG_ERR_TIMEOUT, result);
+    for (int percent : SeenProgress())
+        EXPECT_LT(percent, 100);
+}
+
 using LegacyFlashTest = LegacyTest;
 
 TEST_F(LegacyFlashTest, Burn) {
