@@ -1,6 +1,9 @@
 #include "wizard/page_connect.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "library/link/upgrade.h"
 #include "platform/edition.h"
@@ -13,6 +16,31 @@
 namespace {
 
 constexpr int kPortCount = 32;
+// What the port list's rows carry besides the text shown in the closed list.
+constexpr int kPortRole = Qt::UserRole;          // the COM number; 0 for a device without one
+constexpr int kPathRole = Qt::UserRole + 1;      // a device without a COM number: its path
+constexpr int kLongTextRole = Qt::UserRole + 2;  // the row as the open list shows it
+
+// The open list shows each row's long text (COM number, device, adapter); the closed list keeps
+// the short one.
+class PortRowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant text = index.data(kLongTextRole);
+        if (text.isValid())
+            option->text = text.toString();
+    }
+};
+
+QString LongText(const QString& head, const PortChoice& device) {
+    return QStringLiteral("%1  %2  %3")
+        .arg(head, QString::fromStdString(device.info.device),
+             QString::fromStdString(DescribeAdapter(device.info)));
+}
 constexpr int kParityCodes[] = {COM_PARITY_NONE, COM_PARITY_EVEN, COM_PARITY_ODD, COM_PARITY_MARK,
                                 COM_PARITY_SPACE};
 constexpr int kParityItems = static_cast<int>(sizeof kParityCodes / sizeof kParityCodes[0]);
@@ -52,28 +80,99 @@ CPageConnect::CPageConnect() : m_ui(std::make_unique<Ui::PageConnect>()) {
         m_ui->labelOperation->hide();
         m_ui->comboOperation->hide();
     }
+    m_ui->comboPort->setItemDelegate(new PortRowDelegate(m_ui->comboPort));
     connect(m_ui->comboPort, &QComboBox::currentIndexChanged, this,
             [this](int index) { ShowDevice(index); });
 }
 
 CPageConnect::~CPageConnect() = default;
 
+// The COM numbers that stand for a device that exists come first, with the device and its
+// adapter, then the devices that no COM number stands for (named by their node), then the other
+// COM numbers in order.
+void CPageConnect::FillPortList() {
+    QComboBox* list = m_ui->comboPort;
+    m_devices = ListPortChoices();
+    std::vector<const PortChoice*> numbered, unnumbered;
+    for (const PortChoice& device : m_devices)
+        (device.port > 0 ? numbered : unnumbered).push_back(&device);
+    std::sort(numbered.begin(), numbered.end(),
+              [](const PortChoice* a, const PortChoice* b) { return a->port < b->port; });
+    std::vector<bool> listed(kPortCount + 1, false);
+    for (const PortChoice* device : numbered) {
+        const QString name = QStringLiteral("COM%1").arg(device->port);
+        list->addItem(name, device->port);
+        list->setItemData(list->count() - 1, LongText(name, *device), kLongTextRole);
+        list->setItemData(list->count() - 1, DeviceOf(device->port), Qt::ToolTipRole);
+        listed[device->port] = true;
+    }
+    for (const PortChoice* device : unnumbered) {
+        const std::string path = StablePath(device->info);
+        list->addItem(QString::fromStdString(device->info.device).section(QLatin1Char('/'), -1), 0);
+        const int row = list->count() - 1;
+        list->setItemData(row, QString::fromStdString(path), kPathRole);
+        list->setItemData(row, LongText(QStringLiteral("new"), *device), kLongTextRole);
+        list->setItemData(row, QString::fromStdString(path), Qt::ToolTipRole);
+    }
+    if (!m_devices.empty())
+        list->insertSeparator(list->count());
+    for (int port = 1; port <= kPortCount; ++port) {
+        if (listed[port])
+            continue;
+        list->addItem(QStringLiteral("COM%1").arg(port), port);
+        list->setItemData(list->count() - 1, DeviceOf(port), Qt::ToolTipRole);
+    }
+    // The open list is as wide as its longest row.
+    list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + 8);
+}
+
 void CPageConnect::ShowDevice(int index) {
-    // The list keeps the COM names; beside it stands the device the number means here.
-    m_ui->labelDevice->setText(index < 0 ? QString()
-                                         : QStringLiteral("Device: ") + DeviceOf(index + 1));
-    m_ui->comboPort->setToolTip(index < 0 ? QString() : DeviceOf(index + 1));
-    m_ui->labelDevice->setToolTip(m_ui->comboPort->toolTip());
+    // The closed list keeps the COM names; beside it stands the device the number means here.
+    // A device that exists shows its node and adapter (its full path in the tooltip).
+    QString text, tip;
+    if (index >= 0) {
+        const int port = m_ui->comboPort->itemData(index, kPortRole).toInt();
+        const QString path =
+            port > 0 ? DeviceOf(port) : m_ui->comboPort->itemData(index, kPathRole).toString();
+        text = tip = path;
+        for (const PortChoice& device : m_devices) {
+            if (port > 0 ? device.port != port : StablePath(device.info) != path.toStdString())
+                continue;
+            const QString adapter = QString::fromStdString(DescribeAdapter(device.info));
+            text = QString::fromStdString(device.info.device) + QStringLiteral(", ") +
+                   (port > 0 ? adapter : QStringLiteral("gets a COM number on Connect"));
+            tip = path + QLatin1Char('\n') + adapter;
+        }
+    }
+    m_ui->labelDevice->setText(index < 0 ? QString() : QStringLiteral("Device: ") + text);
+    m_ui->comboPort->setToolTip(tip);
+    m_ui->labelDevice->setToolTip(tip);
+}
+
+int CPageConnect::ChosenPort() {
+    QComboBox* list = m_ui->comboPort;
+    const int index = list->currentIndex();
+    if (index < 0)
+        return 0;
+    int port = list->itemData(index, kPortRole).toInt();
+    if (port > 0)
+        return port;
+    // A device that no COM number stood for gets one, kept in the settings' "Ports".
+    port = AssignPortNumber(list->itemData(index, kPathRole).toString().toStdString(), m_devices);
+    if (port > 0) {
+        list->setItemText(index, QStringLiteral("COM%1").arg(port));
+        list->setItemData(index, port, kPortRole);
+        list->setItemData(index, DeviceOf(port), Qt::ToolTipRole);
+        ShowDevice(index);
+    }
+    return port;
 }
 
 bool CPageConnect::OnInitDialog() {
     QComboBox* port = m_ui->comboPort;
-    for (int i = 1; i <= kPortCount; ++i) {
-        port->addItem(QStringLiteral("COM%1").arg(i));
-        port->setItemData(i - 1, DeviceOf(i), Qt::ToolTipRole);
-    }
+    FillPortList();
     // A port number outside the list leaves it without a selection.
-    port->setCurrentIndex(g_comPort > 0 && g_comPort <= kPortCount ? g_comPort - 1 : -1);
+    port->setCurrentIndex(g_comPort > 0 ? port->findData(g_comPort, kPortRole) : -1);
     ShowDevice(port->currentIndex());
 
     QComboBox* baud = m_ui->comboBaud;
@@ -123,8 +222,8 @@ int CPageConnect::OnWizardNext() {
     }
     GetSheet()->SetButtonText(ID_WIZNEXT, QStringLiteral("Cancel"));
     // No selection keeps the value from the settings file or an earlier run.
-    if (m_ui->comboPort->currentIndex() >= 0)
-        g_comPort = m_ui->comboPort->currentIndex() + 1;
+    if (const int port = ChosenPort(); port > 0)
+        g_comPort = port;
     if (m_ui->comboBaud->currentIndex() >= 0)
         g_comBaud = m_ui->comboBaud->currentText().toInt();
     if (m_ui->comboParity->currentIndex() >= 0) {

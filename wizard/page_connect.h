@@ -6,6 +6,9 @@
 #include <QString>
 #include <memory>
 
+#include <vector>
+
+#include "tasks/port_list.h"
 #include "wizard/wizard_framework.h"
 
 namespace Ui {
@@ -31,9 +34,13 @@ class CPageConnect : public CWizardPage {
     const Ui::PageConnect& Controls() const { return *m_ui; }
 
   private:
+    void FillPortList();
     void ShowDevice(int index);
+    // The COM number of the chosen row; a device without one gets one first. 0: no choice.
+    int ChosenPort();
 
     std::unique_ptr<Ui::PageConnect> m_ui;
+    std::vector<PortChoice> m_devices;  // the devices that existed when the page was made
     QString m_strLog;  // the log's text while the page is not showing
 };
 

@@ -1,6 +1,7 @@
 // Renders each page of the wizard, in the states worth seeing, to PNG files in the build tree
 // (UPGRADE_RENDER_DIR), so that the wizard can be looked at without a screen. Against the STB
 // simulator for the select page; the process page is fed sample messages.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QTest>
@@ -44,8 +45,22 @@ class RenderPages : public QObject {
 
 void RenderPages::connectPage() {
     WizardHarness h;
-    h.Open(h.DirPath(QStringLiteral("no-such-device")).toStdString());
+    // A machine with an FTDI adapter, an unknown adapter and one built-in port.
+    FakeDeviceTree& devices = h.Devices();
+    devices.AddUsb("ttyUSB0", "1-1", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3");
+    devices.AddById("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "ttyUSB0");
+    devices.AddUsb("ttyUSB9", "1-2", "067b", "2303", "Prolific", "USB-Serial", "");
+    devices.AddBuiltIn("ttyS0", 4);
+    h.Open(devices.DevPath("serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"));
     QVERIFY(Render(h.Sheet(), QStringLiteral("1-connect")));
+    // The open port list, as a picture of its own (it is a window of its own).
+    QComboBox* ports = h.Sheet().PageConnect().Controls().comboPort;
+    ports->showPopup();
+    QCoreApplication::processEvents();
+    QVERIFY(
+        ports->view()->window()->grab().save(OutputPath(QStringLiteral("1-connect-port-list"))));
+    ports->hidePopup();
+    // Connect fails on the adapter's node, which is no terminal; the log says why.
     if constexpr (kEdition200) {
         h.Sheet().PageConnect().Controls().comboOperation->setCurrentIndex(1);
     }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -82,6 +83,7 @@ class SheetTest : public QObject {
     void titleShowsProtocolVersion();
     void versionTextSitsBottomLeftClearOfButtons();
     void connectPageStartsFromSettings();
+    void connectPageListsTheDevicesThatExistFirst();
     void connectPageSelectsTheSettings_data();
     void connectPageSelectsTheSettings();
     void selectPageShowsTheFamily_data();
@@ -176,6 +178,61 @@ void SheetTest::connectPageStartsFromSettings() {
     if constexpr (kEdition201)
         QCOMPARE(ui.status->text(), QStringLiteral("Power off your STB"));
     QVERIFY(!ui.log->isVisibleTo(&h.Sheet()));
+}
+
+void SheetTest::connectPageListsTheDevicesThatExistFirst() {
+    WizardHarness h;
+    FakeDeviceTree& devices = h.Devices();
+    devices.AddUsb("ttyUSB0", "1-1", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3");
+    devices.AddById("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "ttyUSB0");
+    devices.AddUsb("ttyUSB9", "1-2", "067b", "2303", "Prolific", "USB-Serial", "");
+    devices.AddById("usb-Prolific_USB-Serial-if00-port0", "ttyUSB9");
+    devices.AddBuiltIn("ttyS0", 4);
+    devices.AddBuiltIn("ttyS1", 0);  // no UART: not a device that exists
+    const std::string ftdiById =
+        devices.DevPath("serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+    const QString prolificById =
+        QString::fromStdString(devices.DevPath("serial/by-id/usb-Prolific_USB-Serial-if00-port0"));
+    h.Open(ftdiById, "Port=17\r\n");  // COM1 stands for the FTDI adapter by its by-id name
+    const Ui::PageConnect& ui = h.Sheet().PageConnect().Controls();
+
+    QStringList rows;
+    for (int i = 0; i < ui.comboPort->count(); ++i)
+        rows.push_back(ui.comboPort->itemText(i));
+    QStringList expected = {QStringLiteral("COM1"), QStringLiteral("COM17"),
+                            QStringLiteral("ttyUSB9"), QString()};
+    for (int port = 2; port <= 32; ++port) {
+        if (port != 17)
+            expected.push_back(QStringLiteral("COM%1").arg(port));
+    }
+    QCOMPARE(rows, expected);
+    // The open list names each device and its adapter.
+    QCOMPARE(ui.comboPort->itemData(0, Qt::UserRole + 2).toString(),
+             QStringLiteral("COM1  %1  FTDI FT232R USB UART, serial A1B2C3 (0403:6001)")
+                 .arg(QString::fromStdString(devices.DevPath("ttyUSB0"))));
+    QCOMPARE(ui.comboPort->currentText(), QStringLiteral("COM17"));
+    QCOMPARE(ui.labelDevice->text(), QStringLiteral("Device: %1, built-in serial port")
+                                         .arg(QString::fromStdString(devices.DevPath("ttyS0"))));
+
+    // A device that no COM number stands for gets the first free one, kept by its by-id name.
+    ui.comboPort->setCurrentIndex(2);
+    QCOMPARE(ui.labelDevice->text(), QStringLiteral("Device: %1, gets a COM number on Connect")
+                                         .arg(QString::fromStdString(devices.DevPath("ttyUSB9"))));
+    QCOMPARE(ui.comboPort->toolTip(),
+             prolificById + QStringLiteral("\nProlific USB-Serial (067b:2303)"));
+    h.Click(ID_WIZNEXT);
+    QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); }, 10000));
+    QCOMPARE(g_comPort, 2);
+    QCOMPARE(ui.comboPort->itemText(2), QStringLiteral("COM2"));
+    QCOMPARE(QString::fromStdString(ComDeviceName(2)), prolificById);
+    h.Click(IDCANCEL);
+    QVERIFY(h.WaitFor([&] { return h.SheetClosed(); }, 5000));
+    QFile ini(h.DirPath(QStringLiteral("Upgrade.ini")));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QString settings = QString::fromUtf8(ini.readAll());
+    QVERIFY2(settings.contains(QStringLiteral("COM2=") + prolificById + QStringLiteral("\r\n")),
+             qPrintable(settings));
+    QVERIFY2(settings.contains(QStringLiteral("Port=2\r\n")), qPrintable(settings));
 }
 
 void SheetTest::connectPageSelectsTheSettings_data() {

@@ -16,6 +16,7 @@ constexpr unsigned kWorkerStopMs = 15000;
 }  // namespace
 
 WizardHarness::WizardHarness() {
+    PlatformSetSerialDiscoveryRoots(m_devices.Roots());
     SetConfigDirectory(m_dir.path().toStdString() + "/");
     SetMessageBoxFn([this](QWidget*, const QString& text) { m_boxes.push_back(text); });
     SetChooseFileFn([this](QWidget*, const FileChoice& choice) {
@@ -41,6 +42,7 @@ WizardHarness::~WizardHarness() {
     SetMessageBoxFn({});
     SetChooseFileFn({});
     SetConfigDirectory({});
+    PlatformSetSerialDiscoveryRoots({});
     for (int port = 1; port <= 32; ++port)
         ComSetDeviceName(port, {});
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_device_tree.h"
 #include "tools/stbsim/stbsim.h"
 #include "wizard/upgrade_sheet.h"
 #include "wizard/wizard_dialogs.h"
@@ -23,6 +24,9 @@ class WizardHarness {
     ~WizardHarness();
     WizardHarness(const WizardHarness&) = delete;
     WizardHarness& operator=(const WizardHarness&) = delete;
+
+    // The devices that port discovery finds: none unless the test adds them before Open.
+    FakeDeviceTree& Devices() { return m_devices; }
 
     // Starts the simulator; COM1 then stands for its pseudo-terminal. False with a message.
     bool StartSimulator(stbsim::StbSimOptions options, std::string* error);
@@ -58,6 +62,7 @@ class WizardHarness {
 
   private:
     QTemporaryDir m_dir;
+    FakeDeviceTree m_devices;
     std::unique_ptr<stbsim::StbSimServer> m_sim;
     std::unique_ptr<CUpgradeSheet> m_sheet;
     std::vector<QString> m_choices;
