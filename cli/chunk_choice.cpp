@@ -143,6 +143,7 @@ Choice ChooseFiles(const CliOptions& options, CUpgradeContext& context, const Ch
         if (!outcome.accepted) {
             choice.message =
                 outcome.message.empty() ? path + ": the file is empty" : outcome.message;
+            choice.reason = outcome.reason;
             return choice;
         }
     }

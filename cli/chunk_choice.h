@@ -24,6 +24,7 @@ struct Choice {
     ChoiceResult result = ChoiceResult::kRefused;
     std::string notice;   // what the page shows whatever is chosen (the firmware family)
     std::string message;  // why the choice was refused
+    std::string reason;   // the refusal's particulars: the chunk, the check, the numbers
 };
 
 // Sets the operation, empties the records (as the page does when it is shown) and offers the

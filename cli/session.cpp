@@ -197,6 +197,9 @@ int Session::Work() {
     }
     if (choice.result == ChoiceResult::kRefused) {
         Error(choice.message);
+        if (!choice.reason.empty()) {
+            Error(choice.reason);
+        }
         return kExitRefused;
     }
     if (m_signalled) {

@@ -166,8 +166,12 @@ bool CPageSelect::SelectFileForRow(int row) {
 
     const SelectOutcome outcome =
         SelectFileRules(*context, g_chunkTable, itemData, QFile::encodeName(path).toStdString());
-    if (!outcome.message.empty())
-        ShowMessageBox(window(), FromProgramText(outcome.message));
+    if (!outcome.message.empty()) {
+        // The refusal's own text first; why in particular as a paragraph of its own.
+        const std::string text =
+            outcome.reason.empty() ? outcome.message : outcome.message + "\n\n" + outcome.reason;
+        ShowMessageBox(window(), FromProgramText(text));
+    }
     if (outcome.accepted)
         m_chosenPath = path;
     return outcome.accepted;

@@ -32,14 +32,65 @@ std::string Format(const char* format, uint32_t a) {
     return text;
 }
 
+std::string Format(const char* format, const char* a, uint32_t b) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
 std::string Format(const char* format, uint32_t a, uint32_t b) {
     char text[160];
     std::snprintf(text, sizeof text, format, a, b);
     return text;
 }
 
-SelectOutcome Refuse(std::string message) {
-    return SelectOutcome{false, std::move(message)};
+SelectOutcome Refuse(std::string message, std::string reason = "") {
+    return SelectOutcome{false, std::move(message), std::move(reason)};
+}
+
+// A number with its thousands grouped by commas: 65,536.
+std::string Grouped(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+// A header text for a reason: up to its NUL, at most `count` bytes, anything unprintable as '?'.
+std::string Printable(const char* field, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count && field[i] != '\0'; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    }
+    return text;
+}
+
+// "chunk "maincodeR1" (id 0x01FE0100)": an STB chunk as a reason names it.
+std::string ChunkLabel(const ChunkInfo& chunk) {
+    return Format("chunk \"%s\" (id 0x%08X)", Printable(chunk.name, 15).c_str(), chunk.id);
+}
+
+std::string SizeReason(const ChunkInfo& chunk, uint64_t size, uint64_t room) {
+    return ChunkLabel(chunk) + ": " + Grouped(size) + " bytes do not fit the slot of " +
+           Grouped(room);
+}
+
+// The boot loader family: the first 8 characters of the boot loader's version.
+std::string FamilyReason(const char* file, const char* box) {
+    return "boot loader family \"" + Printable(file, 8) + "\" does not fit the box's \"" +
+           Printable(box, 8) + "\"";
+}
+
+// Why FindChunkInImage found no chunk `id` in the file: a broken chain, or no such chunk.
+std::string NotFoundReason(const std::string& path, const ChunkInfo& chunk) {
+    char why[256] = {};
+    ExplainImageChain(path.c_str(), why, sizeof why);
+    if (why[0] != '\0') {
+        return why;
+    }
+    return "the file holds no " + ChunkLabel(chunk);
 }
 
 std::string ChunkSizeText(uint32_t id, uint64_t room) {
@@ -78,7 +129,7 @@ SelectOutcome CheckFirmwareFile(CUpgradeContext& context, const ChunkTable& tabl
         int offset = 0;
         int size = 0;
         if (FindChunkInImage(path.c_str(), chunk.id, &offset, &size, text) != 1) {
-            return Refuse(kTextWrongFirmware);
+            return Refuse(kTextWrongFirmware, NotFoundReason(path, chunk));
         }
         FileRecord& record = records[i];
         record.fileOffset = offset;
@@ -88,22 +139,25 @@ SelectOutcome CheckFirmwareFile(CUpgradeContext& context, const ChunkTable& tabl
         const int kind = GetChunkKind(chunk.id);
         if (kind == 1) {
             if (std::memcmp(text, context.bootVersion, 8) != 0) {
-                return Refuse(kTextBootLoaderIncompatible);
+                return Refuse(kTextBootLoaderIncompatible, FamilyReason(text, context.bootVersion));
             }
             // The file's boot loader is written only when it is newer than the STB's.
             if (std::memcmp(context.bootVersion + 8, text + 8, 6) >= 0) {
                 continue;
             }
             if (tooLarge) {
-                return Refuse(ChunkSizeText(chunk.id, room));
+                return Refuse(ChunkSizeText(chunk.id, room),
+                              SizeReason(chunk, static_cast<uint32_t>(size), room));
             }
         } else {
             const size_t nameLength = FieldLength(chunk.name);
             if (kind == 2 && nameLength >= 9 && std::memcmp(text, chunk.name, nameLength) != 0) {
-                return Refuse(kTextWrongFirmware);
+                return Refuse(kTextWrongFirmware, ChunkLabel(chunk) + ": the file's is named \"" +
+                                                      Printable(text, 15) + "\"");
             }
             if (tooLarge) {
-                return Refuse(ChunkSizeText(chunk.id, room));
+                return Refuse(ChunkSizeText(chunk.id, room),
+                              SizeReason(chunk, static_cast<uint32_t>(size), room));
             }
             if (kind == 0) {
                 continue;  // passed, but not written
@@ -117,7 +171,7 @@ SelectOutcome CheckFirmwareFile(CUpgradeContext& context, const ChunkTable& tabl
         FileRecord taken = records[i].path.empty() ? FileRecord() : records[i];
         *context.ChunkRecord(static_cast<int>(i)) = taken;
     }
-    return SelectOutcome{true, ""};
+    return SelectOutcome{true, "", ""};
 }
 
 // Edition 2.0.0: a chunk row takes the chunk out of a firmware image, or a bare chunk file.
@@ -135,29 +189,78 @@ SelectOutcome CheckChunkFile(CUpgradeContext& context, const ChunkTable& table, 
         int offset = 0;
         int size = 0;
         if (FindChunkInImage(path.c_str(), chunk.id, &offset, &size, text) != 1) {
-            return Refuse(kTextChunkNotFound);
+            return Refuse(kTextChunkNotFound, NotFoundReason(path, chunk));
         }
         if (size < 0 || static_cast<uint64_t>(size) > room) {
             return Refuse(
                 Format("Select bin File chunk size large than Slave chunk size \n Chunk size: "
                        "0x%08X",
-                       static_cast<uint32_t>(room)));
+                       static_cast<uint32_t>(room)),
+                SizeReason(chunk, static_cast<uint32_t>(size), room));
         }
         if (std::memcmp(text, context.bootVersion, 8) != 0) {
-            return Refuse(kTextBootLoaderIncompatible);
+            return Refuse(kTextBootLoaderIncompatible, FamilyReason(text, context.bootVersion));
         }
         *target = FileRecord{path, offset, size, 1};
-        return SelectOutcome{true, ""};
+        return SelectOutcome{true, "", ""};
     }
     // A bare file gets the 128-byte header built in front, except a boot loader file.
     const uint64_t length = static_cast<uint64_t>(fileLength);
     const uint64_t withHeader = GetChunkKind(chunk.id) == 1 ? length : length + CHUNK_HEADER_SIZE;
     if (withHeader > room || fileLength > 0x7FFFFFFF) {
+        std::string why = ChunkLabel(chunk) + ": " + Grouped(length) + " bytes";
+        if (withHeader != length) {
+            why += " (" + Grouped(withHeader) + " with the header built in front)";
+        }
         return Refuse(Format("Select File large than Slave chunk size \n Chunk size: 0x%08X",
-                             static_cast<uint32_t>(room)));
+                             static_cast<uint32_t>(room)),
+                      why + " do not fit the slot of " + Grouped(room));
     }
     *target = FileRecord{path, 0, static_cast<int>(fileLength), 0};
-    return SelectOutcome{true, ""};
+    return SelectOutcome{true, "", ""};
+}
+
+// Edition 2.0.0: a whole-image row. The file goes to the flash as it is (without the boot
+// loader: from the end of the STB's boot loader slot on), so it must be a sound image with a
+// boot loader of the STB's family (by the id rule only the first chunk can be one), and what is
+// sent must fit the flash.
+SelectOutcome CheckWholeImage(CUpgradeContext& context, const ChunkTable& table, int itemData,
+                              const std::string& path, long long fileLength) {
+    char why[256] = {};
+    if (ExplainImageChain(path.c_str(), why, sizeof why) != 1) {
+        return Refuse(kTextWrongFirmware, why);
+    }
+    char text[16];
+    std::memset(text, 0xFF, sizeof text);
+    int offset = 0;
+    int size = 0;
+    if (FindChunkInImage(path.c_str(), CHUNK_ID_BOOTLOADER, &offset, &size, text) != 1) {
+        return Refuse(
+            kTextBootLoaderIncompatible,
+            Format("the image holds no boot loader chunk (id 0x%08X)", CHUNK_ID_BOOTLOADER));
+    }
+    if (std::memcmp(text, context.bootVersion, 8) != 0) {
+        return Refuse(kTextBootLoaderIncompatible, FamilyReason(text, context.bootVersion));
+    }
+    const bool withoutBootLoader = itemData == -2;
+    const uint64_t address = withoutBootLoader && table.count > 0 ? table.entries[0].next : 0;
+    if (withoutBootLoader && (table.count == 0 || static_cast<uint64_t>(size) != address)) {
+        return Refuse(kTextWrongFirmware, "the image's boot loader slot of " + Grouped(size) +
+                                              " bytes differs from the box's of " +
+                                              Grouped(address) +
+                                              ": the rest would land in the wrong place");
+    }
+    // The chain's second chunk lies past the boot loader slot, so something is left to send.
+    const uint64_t length = static_cast<uint64_t>(fileLength);
+    const uint64_t flash = table.flashSize != 0 ? table.flashSize : CHUNK_MAX_NEXT;
+    if (length > flash) {
+        return Refuse(Format("Select File large than Slave chunk size \n Chunk size: 0x%08X",
+                             static_cast<uint32_t>(flash > address ? flash - address : 0)),
+                      Grouped(length - address) + " bytes from flash byte " + Grouped(address) +
+                          " do not fit the flash of " + Grouped(flash));
+    }
+    context.files[RecordForItem(itemData)] = FileRecord{path, 0, 0, 0};
+    return SelectOutcome{true, "", ""};
 }
 
 }  // namespace
@@ -226,7 +329,7 @@ SelectOutcome SelectFileRules(CUpgradeContext& context, const ChunkTable& table,
     }
     if (context.operation != 0) {
         context.files[record] = FileRecord{path, 0, 0, 0};  // a dump's target
-        return SelectOutcome{true, ""};
+        return SelectOutcome{true, "", ""};
     }
     const long long length = FileLength(path);
     if (length < 0) {
@@ -242,8 +345,7 @@ SelectOutcome SelectFileRules(CUpgradeContext& context, const ChunkTable& table,
         return CheckFirmwareFile(context, table, path);
     } else {
         if (itemData < 0) {
-            context.files[record] = FileRecord{path, 0, 0, 0};  // a whole image, sent as it is
-            return SelectOutcome{true, ""};
+            return CheckWholeImage(context, table, itemData, path, length);
         }
         return CheckChunkFile(context, table, itemData, path, length);
     }

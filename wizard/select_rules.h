@@ -40,11 +40,14 @@ std::vector<SelectRow> BuildSelectRows(const ChunkTable& table, int operation);
 // when there is no such record.
 int RecordForItem(int itemData);
 
-// The outcome of a check: whether the file was accepted, and the message to show (empty: no
-// message).
+// The outcome of a check: whether the file was accepted, the message to show (empty: no
+// message) and, for a refusal, why in particular (the chunk, the check and the numbers), shown
+// apart from the message: a second paragraph of the message box, a line of its own on the
+// command line. Empty when there is nothing to add.
 struct SelectOutcome {
     bool accepted = false;
     std::string message;
+    std::string reason;
 };
 
 // The texts the checks show.
@@ -61,9 +64,11 @@ inline constexpr const char* kTextSelectFileFirst = "Please select file first!";
 //     holding every chunk of the table, of the STB's family, each chunk within the STB's room
 //     for it; it is spread over the chunk records (records 0 and those of chunks it does not
 //     take end empty).
-//   edition 2.0.0: a whole-image row takes the file as it is; a chunk row takes a firmware image
-//     holding that chunk, or a bare chunk file that fits the chunk's room with the header built
-//     in front.
+//   edition 2.0.0: a whole-image row takes a sound firmware image whose first chunk is a boot
+//     loader of the STB's family and whose bytes, as they would be sent, fit the STB's flash
+//     (without the boot loader: from the end of the STB's boot loader slot, which the image's
+//     boot loader slot must match); a chunk row takes a firmware image holding that chunk, or a
+//     bare chunk file that fits the chunk's room with the header built in front.
 // A file that cannot be opened is refused with a message; an empty file without one.
 SelectOutcome SelectFileRules(CUpgradeContext& context, const ChunkTable& table, int itemData,
                               const std::string& path);

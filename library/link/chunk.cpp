@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "library/link/bytes.h"
 #include "library/link/upgrade.h"
@@ -109,57 +110,180 @@ bool ContentCrc(ImageFile& file, uint64_t pos, uint32_t length, uint32_t* crc) {
     return true;
 }
 
-// Checks one chunk against the chain rules and its CRC.
-bool ChunkIsSound(ImageFile& file, const ImageChunk& chunk, int index) {
+// Why a walk stopped. The numbers that the reason quotes go with it.
+enum class Fault {
+    kNone,
+    kNoFile,        // the file cannot be opened
+    kEndsInHeader,  // a = the file's length
+    kReadFailed,    // a = the byte the read began at
+    kIdRule,        // the id's two high bytes do not add up to 0xFF
+    kNextTooLarge,  // a = next
+    kLengthOverNext,
+    kEndsInChunk,  // a = the file's length, b = where the chunk ends
+    kCrc,          // a = the header's CRC, b = the computed one
+    kSingleChunk,
+};
+
+struct WalkFault {
+    Fault fault = Fault::kNone;
+    int index = 0;
+    ImageChunk chunk{};
+    uint64_t a = 0;
+    uint64_t b = 0;
+};
+
+// Checks one chunk against the chain rules and its CRC; on a fault fills `why`.
+bool ChunkIsSound(ImageFile& file, const ImageChunk& chunk, int index, WalkFault* why) {
     uint32_t top = chunk.id >> 24;
     uint32_t second = (chunk.id >> 16) & 0xFF;
-    if (index > 0 && top + second != 0xFF)
+    why->fault = Fault::kNone;
+    if (index > 0 && top + second != 0xFF) {
+        why->fault = Fault::kIdRule;
+    } else if (chunk.next > CHUNK_MAX_NEXT) {
+        why->fault = Fault::kNextTooLarge;
+        why->a = chunk.next;
+    } else if (chunk.next != 0 && 16 + static_cast<uint64_t>(chunk.length) > chunk.next) {
+        why->fault = Fault::kLengthOverNext;
+    }
+    if (why->fault != Fault::kNone)
         return false;
-    if (chunk.next > CHUNK_MAX_NEXT)
-        return false;
-    uint64_t occupied = 16 + static_cast<uint64_t>(chunk.length);
-    if (chunk.next != 0 && occupied > chunk.next)
-        return false;
-    bool inFile = chunk.pos + occupied <= file.size();
+    uint64_t end = chunk.pos + 16 + static_cast<uint64_t>(chunk.length);
+    bool inFile = end <= file.size();
+    uint32_t crc = ReadBe32(chunk.header + 12);
     // The last chunk must lie within the file even without a CRC: its slot is what a caller
     // reads from the file and sends.
-    if (chunk.next == 0 && !inFile)
+    if (!inFile && (chunk.next == 0 || crc != CHUNK_NO_CRC)) {
+        why->fault = Fault::kEndsInChunk;
+        why->a = file.size();
+        why->b = end;
         return false;
-    uint32_t crc = ReadBe32(chunk.header + 12);
+    }
     if (crc == CHUNK_NO_CRC)
         return true;
-    if (!inFile)
-        return false;
     uint32_t actual = 0;
-    return ContentCrc(file, chunk.pos + 16, chunk.length, &actual) && actual == crc;
+    if (!ContentCrc(file, chunk.pos + 16, chunk.length, &actual)) {
+        why->fault = Fault::kReadFailed;
+        why->a = chunk.pos + 16;
+        return false;
+    }
+    if (actual != crc) {
+        why->fault = Fault::kCrc;
+        why->a = crc;
+        why->b = actual;
+        return false;
+    }
+    return true;
 }
 
 // Walks the chain of the image at `path`, handing each sound chunk to `visit` in order. Returns
-// the number of chunks when the chain is sound up to a chunk whose `next` is 0, else -1.
+// the number of chunks when the chain is sound up to a chunk whose `next` is 0, else -1 with
+// the fault in *why (may be null).
 template <typename Visit>
-int WalkImage(const char* path, Visit visit) {
-    if (path == nullptr || path[0] == '\0')
+int WalkImage(const char* path, Visit visit, WalkFault* why = nullptr) {
+    WalkFault local;
+    WalkFault* fault = why != nullptr ? why : &local;
+    *fault = WalkFault{};
+    if (path == nullptr || path[0] == '\0') {
+        fault->fault = Fault::kNoFile;
         return -1;
+    }
     ImageFile file(path);
-    if (!file.ok())
+    if (!file.ok()) {
+        fault->fault = Fault::kNoFile;
         return -1;
+    }
     Crc32InitTable();
-    ImageChunk chunk{};
+    ImageChunk& chunk = fault->chunk;
     for (int index = 0;; ++index) {
-        if (chunk.pos + CHUNK_HEADER_SIZE > file.size())
+        fault->index = index;
+        if (chunk.pos + CHUNK_HEADER_SIZE > file.size()) {
+            fault->fault = Fault::kEndsInHeader;
+            fault->a = file.size();
             return -1;
-        if (!file.ReadAt(chunk.pos, chunk.header, CHUNK_HEADER_SIZE))
+        }
+        if (!file.ReadAt(chunk.pos, chunk.header, CHUNK_HEADER_SIZE)) {
+            fault->fault = Fault::kReadFailed;
+            fault->a = chunk.pos;
             return -1;
+        }
         chunk.id = ReadBe32(chunk.header);
         chunk.length = ReadBe32(chunk.header + 4);
         chunk.next = ReadBe32(chunk.header + 8);
-        if (!ChunkIsSound(file, chunk, index))
+        if (!ChunkIsSound(file, chunk, index, fault))
             return -1;
         visit(chunk);
         if (chunk.next == 0)
             return index + 1;
         chunk.pos += chunk.next;
     }
+}
+
+// A number with its thousands grouped by commas: 1,048,576.
+std::string Grouped(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+std::string Hex32(uint64_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value & 0xFFFFFFFFu));
+    return text;
+}
+
+// "chunk 2 ("maincode", id 0x01FE0100)": the chunk's place in the file counted from 1, its name
+// when the header holds a printable one, and its id.
+std::string ChunkLabel(int index, const ImageChunk& chunk) {
+    std::string name;
+    for (uint32_t i = 0; i < kTextSize - 1; ++i) {
+        unsigned char c = chunk.header[kTextOffsets[0] + i];
+        if (c == 0)
+            break;
+        if (c < 0x20 || c > 0x7E) {
+            name.clear();
+            break;
+        }
+        name.push_back(static_cast<char>(c));
+    }
+    std::string label = "chunk " + std::to_string(index + 1) + " (";
+    if (!name.empty())
+        label += "\"" + name + "\", ";
+    return label + "id " + Hex32(chunk.id) + ")";
+}
+
+std::string DescribeFault(const WalkFault& f) {
+    const std::string chunk = ChunkLabel(f.index, f.chunk);
+    const std::string header = "chunk " + std::to_string(f.index + 1) + "'s header";
+    switch (f.fault) {
+        case Fault::kNone:
+            return "";
+        case Fault::kNoFile:
+            return "the file cannot be opened";
+        case Fault::kEndsInHeader:
+            return "the file ends inside " + header + " at byte " + Grouped(f.a) +
+                   " (the header needs bytes " + Grouped(f.chunk.pos) + " to " +
+                   Grouped(f.chunk.pos + CHUNK_HEADER_SIZE) + ")";
+        case Fault::kReadFailed:
+            return "the file cannot be read at byte " + Grouped(f.a);
+        case Fault::kIdRule:
+            return chunk + ": the id's two high bytes do not add up to 0xFF";
+        case Fault::kNextTooLarge:
+            return chunk + ": its slot of " + Grouped(f.a) + " bytes is larger than the " +
+                   Grouped(CHUNK_MAX_NEXT) + " of the largest flash";
+        case Fault::kLengthOverNext:
+            return chunk + ": " + Grouped(16 + static_cast<uint64_t>(f.chunk.length)) +
+                   " bytes do not fit its slot of " + Grouped(f.chunk.next);
+        case Fault::kEndsInChunk:
+            return "the file ends inside " + chunk + " at byte " + Grouped(f.a) +
+                   "; the chunk ends at byte " + Grouped(f.b);
+        case Fault::kCrc:
+            return chunk + ": CRC " + Hex32(f.a) + " in the header, " + Hex32(f.b) + " computed";
+        case Fault::kSingleChunk:
+            return "the chain holds a single chunk; an image holds at least two";
+    }
+    return "";
 }
 
 // A 16-byte header text for the caller, always NUL-terminated within its 16 bytes.
@@ -248,6 +372,19 @@ int FindChunkInImage(const char* path, uint32_t wanted, int* fileOffset, int* si
 
 int CheckImageChain(const char* path) {
     int chunks = WalkImage(path, [](const ImageChunk&) {});
+    return chunks >= 2 ? 1 : 0;
+}
+
+int ExplainImageChain(const char* path, char* reason, unsigned size) {
+    WalkFault fault;
+    int chunks = WalkImage(
+        path, [](const ImageChunk&) {}, &fault);
+    if (chunks == 1) {
+        fault.fault = Fault::kSingleChunk;
+    }
+    if (reason != nullptr && size > 0) {
+        std::snprintf(reason, size, "%s", DescribeFault(fault).c_str());
+    }
     return chunks >= 2 ? 1 : 0;
 }
 

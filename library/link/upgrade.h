@@ -231,6 +231,12 @@ int FindChunkInImage(const char* path, uint32_t wanted, int* fileOffset, int* si
 // Edition 2.0.0: 1 when the image's chain is sound up to its last chunk and has at least two
 // chunks, else 0.
 int CheckImageChain(const char* path);
+// CheckImageChain that also says why a file is no sound image: writes into `reason` (at most
+// `size` bytes, always NUL-terminated; may be null) the first fault of the walk with the
+// chunk's place in the file counted from 1, its name and id, the rule it breaks and the numbers
+// (the CRC in the header and the one computed, the byte at which the file ends). The reason is
+// empty for a sound chain. Returns 1 when the chain is sound and has at least two chunks, else 0.
+int ExplainImageChain(const char* path, char* reason, unsigned size);
 // Builds a 128-byte header from a table entry: 0xFF everywhere, then the four numbers and the
 // three 16-byte texts.
 void EncodeChunkHeader(const ChunkInfo* entry, unsigned char* out);

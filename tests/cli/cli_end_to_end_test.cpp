@@ -154,31 +154,55 @@ TEST_F(CliEndToEnd, RefusedFileWritesNothing) {
     StartSim(options);
     const Bytes firmware = FirmwareFor(options);
     const std::string half(firmware.begin(), firmware.begin() + firmware.size() / 2);
+    StbSimOptions foreign = options;
+    foreign.profile.chunks[0].version = "RDX03BL_100203";
+    const std::string noise(4096, '\x5A');
     struct Case {
         std::vector<std::string> command;
-        std::string message;  // how the output ends
+        std::string message;  // the refusal's text
+        std::string reason;   // the start of the line after it, if any
     };
     std::vector<Case> cases;
     if constexpr (kEdition200) {
         // The logo's slot is 0x20000 bytes: a bare file must leave room for the header.
         cases = {
             {{"upgrade", "--chunk", "logo=" + WriteFile("big.m2v", std::string(0x20000, 'L'))},
-             "Select File large than Slave chunk size \n Chunk size: 0x00020000\n"},
-            {{"upgrade", "--image", WriteFile("empty.bin", "")}, ": the file is empty\n"},
+             "Select File large than Slave chunk size \n Chunk size: 0x00020000",
+             "chunk \"logo\" (id 0x02FD0100): 131,072 bytes (131,200 with the header"},
+            {{"upgrade", "--image", WriteFile("empty.bin", "")}, ": the file is empty", ""},
             {{"upgrade", "--chunk", "maincodeR1=" + m_dir.File("missing.bin")},
-             "missing.bin can not be opened.\n"},
+             "missing.bin can not be opened.",
+             ""},
+            // Whole images: random, truncated and foreign files never reach the wire.
+            {{"upgrade", "--image", WriteFile("noise.bin", noise)}, "Wrong firmware", "chunk 1 "},
+            {{"upgrade", "--image-no-boot", WriteFile("half.bin", half)},
+             "Wrong firmware",
+             "the file ends inside chunk "},
+            {{"upgrade", "--image", WriteFile("foreign.bin", FirmwareFor(foreign))},
+             "Bootloader version not compatible.",
+             "boot loader family \"RDX03BL_\" does not fit the box's \"RDX01BL_\""},
         };
     } else {
         cases = {
-            {{"upgrade", WriteFile("half.bin", half)}, "Wrong firmware\n"},
-            {{"upgrade", WriteFile("empty.bin", "")}, ": the file is empty\n"},
-            {{"upgrade", WriteFile("noise.bin", std::string(4096, '\x5A'))}, "Wrong firmware\n"},
+            {{"upgrade", WriteFile("half.bin", half)},
+             "Wrong firmware",
+             "the file ends inside chunk "},
+            {{"upgrade", WriteFile("empty.bin", "")}, ": the file is empty", ""},
+            {{"upgrade", WriteFile("noise.bin", noise)}, "Wrong firmware", "chunk 1 "},
+            {{"upgrade", WriteFile("foreign.bin", FirmwareFor(foreign))},
+             "Bootloader version not compatible.",
+             "boot loader family \"RDX03BL_\" does not fit the box's \"RDX01BL_\""},
         };
     }
     for (const Case& c : cases) {
         const CliResult r = RunCliProgram(Args(c.command), kRunMs);
         EXPECT_EQ(r.exitCode, 3) << c.command.back() << "\n" << r.out << r.err;
-        EXPECT_TRUE(r.err.ends_with(c.message)) << c.command.back() << "\n" << r.err;
+        const std::string expected = c.message + "\n" + (c.reason.empty() ? "" : "upgrade-cli: ");
+        const size_t at = r.err.find(expected);
+        EXPECT_NE(at, std::string::npos) << c.command.back() << "\n" << r.err;
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.err.substr(at + expected.size(), c.reason.size()), c.reason) << r.err;
+        }
         EXPECT_EQ(r.out.find(c.message), std::string::npos) << r.out;
     }
     EXPECT_EQ(WritingEvents(), std::vector<std::string>{});
@@ -275,6 +299,25 @@ TEST_F(CliEndToEnd, DumpEqualsTheFlash) {
     };
     EXPECT_EQ(ReadFile(boot), flashText(0, chunks[0].Slot()));
     EXPECT_EQ(ReadFile(logo), flashText(chunks[2].offset + 128, chunks[2].Slot() - 128));
+}
+
+// A whole-flash dump made by this program is a sound image: written back as "All Chunk" it
+// passes the checks and leaves the flash exactly as it was.
+TEST_F(CliEndToEnd, WholeFlashDumpWrittenBackIsTheSameFlash) {
+    if constexpr (kEdition201) {
+        GTEST_SKIP() << "edition 2.0.1 has no dump";
+    }
+    StartSim();
+    const std::string whole = m_dir.File("flash.bin");
+    CliResult r = RunCliProgram(Args({"dump", whole}), kRunMs);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    r = RunCliProgram(Args({"upgrade", "--image", whole}), kRunMs);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("Upgrade Success!\n")) << r.out;
+    m_sim->Stop();
+    EXPECT_EQ(m_sim->Flash(), m_initialFlash);
+    EXPECT_EQ(m_sim->RebootCount(), 1u);
+    EXPECT_EQ(m_sim->Violations(), std::vector<std::string>{});
 }
 
 TEST_F(CliEndToEnd, ChunkTheStbDoesNotOfferIsAUsageError) {

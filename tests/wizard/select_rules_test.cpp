@@ -216,15 +216,24 @@ TEST_F(FirmwareRowTest, RefusedFiles) {
         const char* what;
         std::string path;
         std::string message;
+        std::string reason;
     } cases[] = {
-        {"not an image", Write("junk.bin", notAnImage), kTextWrongFirmware},
-        {"lacks a chunk", Image(noLogo), kTextWrongFirmware},
-        {"main code of another name", Image(otherName), kTextWrongFirmware},
-        {"boot loader of another family", Image(otherFamily), kTextBootLoaderIncompatible},
-        {"main code over its slot", Image(bigMain), SizeText(kMain, 0x8000)},
-        {"last chunk over length + 16", Image(bigLast), SizeText(kUserDb, 0x380)},
-        {"newer boot loader over its slot", Image(bigBoot, true), SizeText(kBoot, 0x4000)},
-        {"empty file", Write("empty.bin", {}), ""},
+        {"not an image", Write("junk.bin", notAnImage), kTextWrongFirmware,
+         "chunk 1 (\"BBBBBBBBBBBBBBB\", id 0x42424242): its slot of 1,111,638,594 bytes is "
+         "larger than the 2,097,152 of the largest flash"},
+        {"lacks a chunk", Image(noLogo), kTextWrongFirmware,
+         "the file holds no chunk \"logo\" (id 0x08F70100)"},
+        {"main code of another name", Image(otherName), kTextWrongFirmware,
+         "chunk \"maincodeR1\" (id 0x01FE0100): the file's is named \"maincodeR2\""},
+        {"boot loader of another family", Image(otherFamily), kTextBootLoaderIncompatible,
+         "boot loader family \"RDX03BL_\" does not fit the box's \"RDX01BL_\""},
+        {"main code over its slot", Image(bigMain), SizeText(kMain, 0x8000),
+         "chunk \"maincodeR1\" (id 0x01FE0100): 36,864 bytes do not fit the slot of 32,768"},
+        {"last chunk over length + 16", Image(bigLast), SizeText(kUserDb, 0x380),
+         "chunk \"userdb\" (id 0x04FB0100): 897 bytes do not fit the slot of 896"},
+        {"newer boot loader over its slot", Image(bigBoot, true), SizeText(kBoot, 0x4000),
+         "chunk \"bootloader\" (id 0xE3000010): 20,480 bytes do not fit the slot of 16,384"},
+        {"empty file", Write("empty.bin", {}), "", ""},
     };
     // An earlier accepted choice stays as it was through every refusal.
     const std::string good = Image(Stb());
@@ -233,6 +242,7 @@ TEST_F(FirmwareRowTest, RefusedFiles) {
         SelectOutcome outcome = Choose(-1, c.path);
         EXPECT_FALSE(outcome.accepted) << c.what;
         EXPECT_EQ(outcome.message, c.message) << c.what;
+        EXPECT_EQ(outcome.reason, c.reason) << c.what;
         EXPECT_EQ(Record(1).path, good) << c.what;
         EXPECT_EQ(Record(1).fileOffset, 0x4000) << c.what;
         EXPECT_EQ(Record(2).length, 0x2000) << c.what;
@@ -281,12 +291,69 @@ class ChunkRowTest : public SelectRulesTest {
     }
 };
 
-TEST_F(ChunkRowTest, WholeImageRowsTakeTheFileAsItIs) {
+TEST_F(ChunkRowTest, WholeImageRowsTakeSoundImagesOfTheBoxsFamily) {
     const std::string image = Image(Stb());
     ASSERT_TRUE(Choose(-1, image).accepted);
     EXPECT_EQ(m_context.files[kRecordAllChunks].path, image);
     ASSERT_TRUE(Choose(-2, image).accepted);
     EXPECT_EQ(m_context.files[kRecordAllChunksNoBootLoader].path, image);
+    // A boot loader slot of another size: the whole image brings its own chain, but without
+    // the boot loader the rest would land at the wrong place.
+    StbProfile bigBoot = Stb();
+    bigBoot.chunks[0].next = 0x5000;
+    EXPECT_TRUE(Choose(-1, Image(bigBoot)).accepted);
+}
+
+TEST_F(ChunkRowTest, WholeImageRowsRefuseWhatWouldBrickTheBox) {
+    Bytes random(1000);
+    uint64_t x = 7;
+    for (uint8_t& b : random) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        b = static_cast<uint8_t>(x >> 56);
+    }
+    Bytes truncated = stbsim::BuildFirmware(Stb(), false);
+    truncated.resize(1000);
+    Bytes large = stbsim::BuildFirmware(Stb(), false);
+    large.resize(0x80001, 0xFF);  // one byte past the 512 KiB flash
+    StbProfile noBoot = Stb();
+    noBoot.chunks.erase(noBoot.chunks.begin());
+    StbProfile bigBoot = Stb();
+    bigBoot.chunks[0].next = 0x5000;
+    const std::string tooLarge = "Select File large than Slave chunk size \n Chunk size: ";
+    struct Case {
+        const char* what;
+        int row;
+        std::string path;
+        std::string message;
+        std::string reasonStart;
+    } cases[] = {
+        {"random bytes", -1, Write("random.bin", random), kTextWrongFirmware, "chunk 1 "},
+        {"truncated", -1, Write("cut.bin", truncated), kTextWrongFirmware,
+         "the file ends inside chunk 1 (\"bootloader\", id 0xE3000010) at byte 1,000; the "
+         "chunk ends at byte 10,000"},
+        {"another family", -2, Image(Stb("RDX03BL_100203")), kTextBootLoaderIncompatible,
+         "boot loader family \"RDX03BL_\" does not fit the box's \"RDX01BL_\""},
+        {"no boot loader", -1, Image(noBoot), kTextBootLoaderIncompatible,
+         "the image holds no boot loader chunk (id 0xE3000010)"},
+        {"boot loader slot of another size", -2, Image(bigBoot), kTextWrongFirmware,
+         "the image's boot loader slot of 20,480 bytes differs from the box's of 16,384"},
+        {"larger than the flash", -1, Write("large.bin", large), tooLarge + "0x00080000",
+         "524,289 bytes from flash byte 0 do not fit the flash of 524,288"},
+        {"larger than the flash past the boot loader", -2, Write("large.bin", large),
+         tooLarge + "0x0007C000",
+         "507,905 bytes from flash byte 16,384 do not fit the flash of 524,288"},
+    };
+    const std::string good = Image(Stb());
+    ASSERT_TRUE(Choose(-1, good).accepted);
+    ASSERT_TRUE(Choose(-2, good).accepted);
+    for (const Case& c : cases) {
+        SelectOutcome outcome = Choose(c.row, c.path);
+        EXPECT_FALSE(outcome.accepted) << c.what;
+        EXPECT_EQ(outcome.message, c.message) << c.what;
+        EXPECT_EQ(outcome.reason.substr(0, c.reasonStart.size()), c.reasonStart)
+            << c.what << ": " << outcome.reason;
+        EXPECT_EQ(m_context.files[RecordForItem(c.row)].path, good) << c.what;
+    }
 }
 
 TEST_F(ChunkRowTest, AChunkFromAnImage) {

@@ -290,11 +290,8 @@ void WizardRunTest::refusedFileLeavesTheRowAsItWas() {
         QString path;
         bool boxShown;
     };
-    // In edition 2.0.0 the whole-image rows take any file as it is; its refusals concern chunk
-    // rows and are covered by the rules' own tests.
-    const std::vector<Case> refused =
-        kEdition200 ? std::vector<Case>{{empty, false}}
-                    : std::vector<Case>{{wrong, true}, {empty, false}, {missing, true}};
+    // The firmware row, and edition 2.0.0's "All Chunk": both look at the whole file.
+    const std::vector<Case> refused = {{wrong, true}, {empty, false}, {missing, true}};
 
     // Before any file, and after an accepted one: a refused file changes nothing.
     for (bool withFile : {false, true}) {
@@ -310,8 +307,14 @@ void WizardRunTest::refusedFileLeavesTheRowAsItWas() {
             h.QueueChoice(c.path);
             h.DoubleClickRow(kFirmwareRow);
             QCOMPARE(int(h.Boxes().size()), boxesBefore + (c.boxShown ? 1 : 0));
-            if (c.path == wrong)
-                QCOMPARE(h.Boxes().last(), QStringLiteral("Wrong firmware"));
+            if (c.path == wrong) {
+                // The refusal's text, then why as a paragraph of its own.
+                const QStringList paragraphs = h.Boxes().last().split(QStringLiteral("\n\n"));
+                QCOMPARE(paragraphs.size(), 2);
+                QCOMPARE(paragraphs[0], QStringLiteral("Wrong firmware"));
+                QVERIFY2(paragraphs[1].contains(QStringLiteral(" computed")),
+                         qPrintable(paragraphs[1]));
+            }
             QCOMPARE(select.RowPicture(kFirmwareRow), withFile ? 1 : 0);
             QCOMPARE(RowFile(h, kFirmwareRow), shownBefore);
             QCOMPARE(h.ButtonEnabled(ID_WIZNEXT), withFile);

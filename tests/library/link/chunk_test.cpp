@@ -308,18 +308,51 @@ TEST_F(ImageTest, AnyBrokenChunkRefusesTheWholeImage) {
         std::vector<FixtureChunk> chain;
         size_t cut = 0;  // bytes cut off the end of the file
         long flip = -1;  // offset of a payload byte to change
+        const char* reason = "";
     };
     const Case cases[] = {
-        {"second id fails the id rule", {{CHUNK_ID_BOOTLOADER}, {0x01FF0100, 10}}},
-        {"next beyond 2 MiB", {{CHUNK_ID_BOOTLOADER, 0, 0x200010}, {0x01FE0100}}},
-        {"length beyond next - 16", {{CHUNK_ID_BOOTLOADER, 100, 200}, {0x01FE0100}}},
-        {"next below 16", {{CHUNK_ID_BOOTLOADER, 0, 8}, {0x01FE0100}}},
-        {"wrong CRC", {{CHUNK_ID_BOOTLOADER, 10}, {0x01FE0100, 300}}, 0, 0x0F0},
-        {"truncated last chunk", {{CHUNK_ID_BOOTLOADER, 10}, {0x01FE0100, 300}}, 1},
+        {"second id fails the id rule",
+         {{CHUNK_ID_BOOTLOADER}, {0x01FF0100, 10}},
+         0,
+         -1,
+         "chunk 2 (id 0x01FF0100): the id's two high bytes do not add up to 0xFF"},
+        {"next beyond 2 MiB",
+         {{CHUNK_ID_BOOTLOADER, 0, 0x200010}, {0x01FE0100}},
+         0,
+         -1,
+         "chunk 1 (id 0xE3000010): its slot of 2,097,168 bytes is larger than the 2,097,152 of "
+         "the largest flash"},
+        {"length beyond next - 16",
+         {{CHUNK_ID_BOOTLOADER, 100, 200}, {0x01FE0100}},
+         0,
+         -1,
+         "chunk 1 (id 0xE3000010): 228 bytes do not fit its slot of 200"},
+        {"next below 16",
+         {{CHUNK_ID_BOOTLOADER, 0, 8}, {0x01FE0100}},
+         0,
+         -1,
+         "chunk 1 (id 0xE3000010): 128 bytes do not fit its slot of 8"},
+        {"wrong CRC",
+         {{CHUNK_ID_BOOTLOADER, 10}, {0x01FE0100, 300, kAutoNext, true, "main"}},
+         0,
+         0x0F0,
+         "chunk 2 (\"main\", id 0x01FE0100): CRC 0x? in the header, 0x? computed"},
+        {"truncated last chunk",
+         {{CHUNK_ID_BOOTLOADER, 10}, {0x01FE0100, 300}},
+         1,
+         -1,
+         "the file ends inside chunk 2 (id 0x01FE0100) at byte 597; the chunk ends at byte 598"},
         {"truncated last chunk without CRC",
          {{CHUNK_ID_BOOTLOADER, 10}, {0x01FE0100, 300, kAutoNext, false}},
-         1},
-        {"chain runs past the end", {{CHUNK_ID_BOOTLOADER, 10}, {0x01FE0100, 10, 0x400}}},
+         1,
+         -1,
+         "the file ends inside chunk 2 (id 0x01FE0100) at byte 597; the chunk ends at byte 598"},
+        {"chain runs past the end",
+         {{CHUNK_ID_BOOTLOADER, 10}, {0x01FE0100, 10, 0x400}},
+         0,
+         -1,
+         "the file ends inside chunk 3's header at byte 1,194 (the header needs bytes 1,194 to "
+         "1,322)"},
     };
     for (const Case& c : cases) {
         Bytes image = BuildImage(c.chain);
@@ -329,6 +362,22 @@ TEST_F(ImageTest, AnyBrokenChunkRefusesTheWholeImage) {
         std::string path = Write(image);
         EXPECT_EQ(0, Find(path, CHUNK_ID_BOOTLOADER).result) << c.what;
         EXPECT_EQ(0, CheckImageChain(path.c_str())) << c.what;
+        char reason[256];
+        EXPECT_EQ(0, ExplainImageChain(path.c_str(), reason, sizeof reason)) << c.what;
+        std::string expected = c.reason;
+        if (c.flip >= 0) {
+            // The header's CRC and the one of the damaged payload.
+            const size_t at = 0xAA;  // the second chunk's header
+            Crc32InitTable();
+            char header[16], computed[16];
+            std::snprintf(header, sizeof header, "0x%08X", ReadBe32(image.data() + at + 12));
+            std::snprintf(computed, sizeof computed, "0x%08X",
+                          Crc32Update(0xFFFFFFFFu, image.data() + at + 16,
+                                      static_cast<int>(ReadBe32(image.data() + at + 4))));
+            expected.replace(expected.find("0x?"), 3, header);
+            expected.replace(expected.find("0x?"), 3, computed);
+        }
+        EXPECT_EQ(expected, reason) << c.what;
     }
     EXPECT_EQ(0, Find(m_dir.File("missing.bin"), CHUNK_ID_BOOTLOADER).result);
     EXPECT_EQ(0, Find("", CHUNK_ID_BOOTLOADER).result);
@@ -348,6 +397,14 @@ TEST_F(ImageTest, AChunkWithoutCrcIsNotRead) {
 
 TEST_F(ImageTest, ChainCheckWantsMoreThanOneChunk) {
     EXPECT_EQ(0, CheckImageChain(Write(BuildImage({{CHUNK_ID_BOOTLOADER, 10}})).c_str()));
+    char reason[256];
+    EXPECT_EQ(0, ExplainImageChain(Write(BuildImage({{CHUNK_ID_BOOTLOADER, 10}})).c_str(), reason,
+                                   sizeof reason));
+    EXPECT_STREQ("the chain holds a single chunk; an image holds at least two", reason);
+    EXPECT_EQ(0, ExplainImageChain(m_dir.File("missing.bin").c_str(), reason, sizeof reason));
+    EXPECT_STREQ("the file cannot be opened", reason);
+    EXPECT_EQ(1, ExplainImageChain(Write(BuildImage(SoundChain())).c_str(), reason, 8));
+    EXPECT_STREQ("", reason);
     EXPECT_EQ(1, CheckImageChain(
                      Write(BuildImage({{CHUNK_ID_BOOTLOADER, 10}, {0x01FE0100, 10}})).c_str()));
 }
