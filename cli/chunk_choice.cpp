@@ -1,6 +1,8 @@
 #include "cli/chunk_choice.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -8,6 +10,71 @@
 #include "wizard/select_rules.h"
 
 namespace {
+
+Choice Refused(std::string message, std::string reason) {
+    Choice choice;
+    choice.message = std::move(message);
+    choice.reason = std::move(reason);
+    return choice;
+}
+
+// A file the upgrade reads: there, a regular file, readable and not empty.
+bool CheckReadable(const std::string& path, Choice* choice) {
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    std::string why;
+    if (!std::filesystem::exists(status)) {
+        why = "no such file";
+    } else if (!std::filesystem::is_regular_file(status)) {
+        why = "not a regular file";
+    } else if (!std::ifstream(path, std::ios::binary)) {
+        why = "the file cannot be read";
+    }
+    if (!why.empty()) {
+        *choice = Refused(path + " can not be opened.", why);
+        return false;
+    }
+    if (std::filesystem::file_size(path, code) == 0 && !code) {
+        *choice = Refused(path + ": the file is empty", "");
+        return false;
+    }
+    return true;
+}
+
+// A whole firmware image: a sound chain of chunks with their CRCs.
+bool CheckImage(const std::string& path, Choice* choice) {
+    char why[256] = {};
+    if (ExplainImageChain(path.c_str(), why, sizeof why) != 1) {
+        *choice = Refused(kTextWrongFirmware, why);
+        return false;
+    }
+    return true;
+}
+
+// A file the dump writes: it can be created (or an existing one written) where it is named. A
+// file made only to find that out is removed again.
+bool CheckWritable(const std::string& path, Choice* choice) {
+    std::error_code code;
+    const bool existed = std::filesystem::exists(path, code);
+    if (existed && !std::filesystem::is_regular_file(path, code)) {
+        *choice = Refused(path + " can not be written.", "not a regular file");
+        return false;
+    }
+    const bool writable = static_cast<bool>(std::ofstream(path, std::ios::binary | std::ios::app));
+    if (!existed) {
+        std::filesystem::remove(path, code);
+    }
+    if (!writable) {
+        std::filesystem::path dir = std::filesystem::path(path).parent_path();
+        const std::string where = dir.empty() ? "." : dir.string();
+        *choice = Refused(path + " can not be written.",
+                          std::filesystem::is_directory(dir.empty() ? "." : dir, code)
+                              ? "no file can be written in the directory " + where
+                              : "no directory " + where);
+        return false;
+    }
+    return true;
+}
 
 // Hexadecimal digits, at most 8 of them, after an optional "0x".
 bool ParseChunkId(const std::string& text, uint32_t* id) {
@@ -150,6 +217,34 @@ Choice ChooseFiles(const CliOptions& options, CUpgradeContext& context, const Ch
     if (!AnyFileChosen(context, table)) {
         choice.message = kTextSelectFileFirst;
         return choice;
+    }
+    choice.result = ChoiceResult::kAccepted;
+    return choice;
+}
+
+Choice CheckFilesBeforeConnect(const CliOptions& options) {
+    Choice choice;
+    if (options.command == CliCommand::kDump) {
+        const bool whole = options.target != CliTarget::kChunks;
+        if (whole && !CheckWritable(options.file, &choice)) {
+            return choice;
+        }
+        for (const CliChunkFile& pair : options.chunks) {
+            if (!CheckWritable(pair.file, &choice)) {
+                return choice;
+            }
+        }
+    } else if (options.command == CliCommand::kUpgrade) {
+        if (options.target != CliTarget::kChunks) {
+            if (!CheckReadable(options.file, &choice) || !CheckImage(options.file, &choice)) {
+                return choice;
+            }
+        }
+        for (const CliChunkFile& pair : options.chunks) {
+            if (!CheckReadable(pair.file, &choice)) {
+                return choice;
+            }
+        }
     }
     choice.result = ChoiceResult::kAccepted;
     return choice;

@@ -47,6 +47,14 @@ void Error(const std::string& text) {
     std::fflush(stderr);
 }
 
+// A refused file: the refusal's text, then its particulars on a line of their own.
+void ReportRefusal(const Choice& choice) {
+    Error(choice.message);
+    if (!choice.reason.empty()) {
+        Error(choice.reason);
+    }
+}
+
 const char* SignalName(int number) {
     return number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
@@ -162,6 +170,12 @@ int Session::Run() {
         Out(FormatPortList(ListPortChoices()));
         return kExitSuccess;
     }
+    // Files that cannot serve are named before the user switches a box on.
+    const Choice early = CheckFilesBeforeConnect(m_options);
+    if (early.result != ChoiceResult::kAccepted) {
+        ReportRefusal(early);
+        return kExitRefused;
+    }
     const int connected = Connect();
     return connected != kExitSuccess || m_options.command == CliCommand::kInfo ? connected : Work();
 }
@@ -196,10 +210,7 @@ int Session::Work() {
         return kExitUsage;
     }
     if (choice.result == ChoiceResult::kRefused) {
-        Error(choice.message);
-        if (!choice.reason.empty()) {
-            Error(choice.reason);
-        }
+        ReportRefusal(choice);
         return kExitRefused;
     }
     if (m_signalled) {

@@ -362,6 +362,46 @@ TEST_F(CliEndToEnd, UsageErrorsTouchNothing) {
     EXPECT_TRUE(r.out.starts_with("Usage: upgrade-cli")) << r.out;
 }
 
+// Files that cannot serve are named before the port is opened: the device named here does not
+// exist, so a run that got as far as the port would end with status 1.
+TEST_F(CliEndToEnd, FileFaultsEndBeforeThePortIsOpened) {
+    const std::string device = m_dir.File("no-such-tty");
+    const std::string noise = WriteFile("noise.bin", std::string(4096, '\x5A'));
+    struct Case {
+        std::vector<std::string> command;
+        std::string message;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {UpgradeCommand(m_dir.File("firmwre.bin")),
+         m_dir.File("firmwre.bin") + " can not be opened.", "no such file"},
+        {UpgradeCommand(m_dir.Path()), m_dir.Path() + " can not be opened.", "not a regular file"},
+        {UpgradeCommand(WriteFile("empty.bin", "")), ": the file is empty", ""},
+        {UpgradeCommand(noise), "Wrong firmware", "chunk 1 "},
+    };
+    if constexpr (kEdition200) {
+        const std::string target = m_dir.File("no-such-dir/flash.bin");
+        cases.push_back({{"dump", target},
+                         target + " can not be written.",
+                         "no directory " + m_dir.File("no-such-dir")});
+        cases.push_back({{"upgrade", "--chunk", "logo=" + m_dir.File("logo.m2v")},
+                         m_dir.File("logo.m2v") + " can not be opened.",
+                         "no such file"});
+    }
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--device", device, "--config",
+                                         WriteFile("settings.ini", "[Config]\r\n")};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const CliResult r = RunCliProgram(args, kRunMs);
+        EXPECT_EQ(r.exitCode, 3) << c.command.back() << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out, "") << c.command.back();
+        const std::string expected = c.message + "\n" + (c.reason.empty() ? "" : "upgrade-cli: ");
+        const size_t at = r.err.find(expected);
+        ASSERT_NE(at, std::string::npos) << c.command.back() << "\n" << r.err;
+        EXPECT_EQ(r.err.substr(at + expected.size(), c.reason.size()), c.reason) << r.err;
+    }
+}
+
 TEST_F(CliEndToEnd, BadSettingIsAUsageErrorNamingItsPlace) {
     const struct {
         const char* file;
