@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/stbsim/relay.h"
 #include "tools/stbsim/stbsim.h"
 
 namespace {
@@ -24,6 +25,9 @@ const char kUsage[] =
     "  stbsim make-firmware [--profile P] [--newer-bootloader] OUT\n"
     "                                        write a firmware image file for profile P\n"
     "  stbsim list-profiles                  name the built-in profiles\n"
+    "  stbsim relay [LINE OPTIONS]           join two new pseudo-terminals by the paced line:\n"
+    "                                        prints the tool's side, then the far side; the\n"
+    "                                        hardware model acts on bytes towards the tool\n"
     "\n"
     "The first line written to stdout is the device to open as the serial port (the\n"
     "pseudo-terminal's slave, or the --device path). The simulator serves until it gets\n"
@@ -39,6 +43,12 @@ const char kUsage[] =
     "  --device PATH         serve this serial device instead of a new pseudo-terminal\n"
     "  --baud N              pace the line at N baud (default: no pacing)\n"
     "  --bits-per-byte N     bits per byte for the pacing (11 for 8E1, the default; 10 for 8N1)\n"
+    "  --fifo N              with --baud: bytes reach the tool in a UART's bursts of N bytes,\n"
+    "                        or after 4 idle byte times (default: each reply once it has\n"
+    "                        landed whole; 1: every byte as it lands)\n"
+    "  --adapter-latency-ms L  with --baud: bytes reach the tool as from a USB adapter, in\n"
+    "                        packets of up to 62 bytes at every tick of a free-running L ms\n"
+    "                        timer, or as soon as 62 bytes wait\n"
     "  --idle-timeout S      stop after S seconds without a byte from the tool (default 600,\n"
     "                        0 never)\n"
     "  --burn-step-ms N      time per 64 KiB of the simulated burn (default 5)\n"
@@ -165,6 +175,11 @@ int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
             ok = ParseCount(v, &n) && (o->baud = unsigned(n), true);
         } else if (a == "--bits-per-byte") {
             ok = ParseCount(v, &n) && n >= 7 && n <= 12 && (o->bitsPerByte = unsigned(n), true);
+        } else if (a == "--fifo") {
+            ok = ParseCount(v, &n) && n >= 1 && n <= 4096 && (o->fifo = unsigned(n), true);
+        } else if (a == "--adapter-latency-ms") {
+            ok = ParseCount(v, &n) && n >= 1 && n <= 255 &&
+                 (o->adapterLatencyMs = unsigned(n), true);
         } else if (a == "--idle-timeout") {
             ok = ParseCount(v, &n) && n < 4000000 && (o->idleTimeoutMs = unsigned(n * 1000), true);
         } else if (a == "--burn-step-ms") {
@@ -196,6 +211,12 @@ int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
             return Fail("bad value '" + std::string(v) + "' for " + a);
         }
     }
+    if ((o->fifo > 0 || o->adapterLatencyMs > 0) && o->baud == 0) {
+        return Fail("--fifo and --adapter-latency-ms model a paced line: give --baud too");
+    }
+    if (o->fifo > 0 && o->adapterLatencyMs > 0) {
+        return Fail("--fifo and --adapter-latency-ms model different hardware: give one");
+    }
     if (!flashIn.empty() && !ReadFile(flashIn, &o->flash)) {
         return Fail("cannot read " + flashIn);
     }
@@ -214,13 +235,19 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    bool relay = argc > 1 && std::string(argv[1]) == "relay";
     StbSimOptions options;
-    if (int status = ParseServeOptions(argc, argv, &options); status != 0) {
+    if (int status = relay ? ParseServeOptions(argc - 1, argv + 1, &options)
+                           : ParseServeOptions(argc, argv, &options);
+        status != 0) {
         return status < 0 ? 0 : status;
     }
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
     signal(SIGPIPE, SIG_IGN);
+    if (relay) {
+        return RunRelay(options.TowardsTool(), &g_signalled);
+    }
     StbSimServer server(options);
     std::string error;
     if (!server.Start(&error)) {

@@ -2,6 +2,7 @@
 // bytes between it and the device state machine, at line rate when pacing is asked for.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,10 +19,8 @@
 namespace stbsim {
 namespace {
 
-constexpr int kMaxPollMs = 50;
+constexpr uint64_t kMaxPollMs = 50;
 constexpr size_t kReadChunk = 4096;
-constexpr double kRxBurstBytes = 64;  // what a UART's receive FIFO takes at once
-constexpr size_t kPacedSlice = 2048;  // longer paced replies leave in slices of this size
 
 uint64_t NowUs() {
     return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -79,6 +78,16 @@ StbProfile StbSimOptions::DefaultProfile() {
     StbProfile p;
     BuiltinProfile("RDX01", &p);
     return p;
+}
+
+LineModel StbSimOptions::TowardsTool() const {
+    LineModel model{baud, bitsPerByte, HandOver::kWhole, fifo, adapterLatencyMs};
+    if (adapterLatencyMs > 0) {
+        model.handOver = HandOver::kAdapter;
+    } else if (fifo > 0) {
+        model.handOver = HandOver::kFifo;
+    }
+    return model;
 }
 
 StbSimServer::StbSimServer(StbSimOptions options) : m_options(std::move(options)) {}
@@ -189,25 +198,37 @@ unsigned StbSimServer::RebootCount() const {
     return m_device ? m_device->RebootCount() : 0;
 }
 
-// One pass: timers, then output, then input. With pacing, a reply is written when its last byte
-// would have arrived on a real line (long replies in slices of kPacedSlice bytes, each when it
-// would have arrived), and input is taken no faster than the line carries it.
+// One pass: bytes that have reached the STB, timers and replies, bytes handed to the tool, then
+// a sleep until the next of these falls due or the tool writes. Bytes from the tool are taken at
+// once and put on the paced line towards the STB.
 void StbSimServer::Run() {
-    uint64_t lastInputMs = SimNowMs();
-    m_rxLastUs = NowUs();
-    bool pacing = m_options.baud > 0;
-    double bytesPerUs = pacing ? double(m_options.baud) / m_options.bitsPerByte / 1e6 : 0;
-    auto lineTimeUs = [&](size_t bytes) { return uint64_t(double(bytes) / bytesPerUs); };
+    // Hand-overs at 921600 baud are 12 us apart: wake on time, not up to 50 us late.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
+    uint64_t startUs = NowUs();
+    uint64_t lastInputMs = startUs / 1000;
+    LineModel towardsTool = m_options.TowardsTool();
+    LineModel towardsStb = towardsTool;
+    towardsStb.handOver = HandOver::kWhole;
+    LineDirection toStb(towardsStb, startUs);
+    LineDirection toTool(towardsTool, startUs);
+    Bytes handedOver;  // reached the tool's side, not yet taken by the pseudo-terminal
+    Bytes arrived;
+    Bytes reply;
     while (!m_stop.load()) {
         uint64_t nowUs = NowUs();
         uint64_t now = nowUs / 1000;
         uint64_t deadline;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            arrived.clear();
+            if (toStb.TakeDue(nowUs, &arrived) > 0) {
+                lastInputMs = now;
+                m_device->Receive(arrived.data(), arrived.size(), now);
+            }
             m_device->Advance(now);
-            if (m_pendingOut.empty() && m_device->TakeReply(now, &m_pendingOut) && pacing) {
-                m_txFreeUs = std::max(nowUs, m_txFreeUs) +
-                             lineTimeUs(std::min(m_pendingOut.size(), kPacedSlice));
+            while (m_device->TakeReply(now, &reply)) {
+                toTool.Put(reply.data(), reply.size(), nowUs);
+                reply.clear();
             }
             deadline = m_device->NextDeadline();
             FlushEvents();
@@ -216,40 +237,28 @@ void StbSimServer::Run() {
                 SaveFlash();
             }
         }
-        bool writeDue = !m_pendingOut.empty() && (!pacing || nowUs >= m_txFreeUs);
-        if (writeDue) {
-            size_t slice =
-                pacing ? std::min(m_pendingOut.size(), kPacedSlice) : m_pendingOut.size();
-            ssize_t n = write(m_fd, m_pendingOut.data(), slice);
+        toTool.TakeDue(nowUs, &handedOver);
+        if (!handedOver.empty()) {
+            ssize_t n = write(m_fd, handedOver.data(), handedOver.size());
             if (n > 0) {
-                m_pendingOut.erase(m_pendingOut.begin(), m_pendingOut.begin() + n);
-                if (pacing && !m_pendingOut.empty()) {
-                    m_txFreeUs += lineTimeUs(std::min(m_pendingOut.size(), kPacedSlice));
-                }
+                handedOver.erase(handedOver.begin(), handedOver.begin() + n);
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 break;
             }
         }
-        if (pacing) {
-            m_rxCredit =
-                std::min(kRxBurstBytes, m_rxCredit + double(nowUs - m_rxLastUs) * bytesPerUs);
-            m_rxLastUs = nowUs;
-        }
-        bool mayRead = !pacing || m_rxCredit >= 1;
-        int timeout = kMaxPollMs;
-        if (deadline != UINT64_MAX) {
-            timeout = int(std::min<uint64_t>(kMaxPollMs, deadline > now ? deadline - now : 0));
-        }
-        if (pacing && (!mayRead || !m_pendingOut.empty())) {
-            timeout = std::min(timeout, 1);
-        }
         if (m_options.idleTimeoutMs > 0 && now - lastInputMs > m_options.idleTimeoutMs) {
             break;
         }
-        short wantOut = (!m_pendingOut.empty() && (!pacing || writeDue)) ? POLLOUT : 0;
-        pollfd fds[2] = {{m_fd, short((mayRead ? POLLIN : 0) | wantOut), 0},
+        uint64_t wakeUs =
+            std::min({nowUs + kMaxPollMs * 1000, toStb.NextHandOverUs(), toTool.NextHandOverUs()});
+        if (deadline != UINT64_MAX) {
+            wakeUs = std::min(wakeUs, deadline * 1000);
+        }
+        uint64_t waitUs = wakeUs > nowUs ? wakeUs - nowUs : 0;
+        timespec timeout{time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
+        pollfd fds[2] = {{m_fd, short(POLLIN | (handedOver.empty() ? 0 : POLLOUT)), 0},
                          {m_wakeFd[0], POLLIN, 0}};
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
+        if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
             break;
         }
         if (fds[0].revents & (POLLERR | POLLNVAL)) {
@@ -258,16 +267,10 @@ void StbSimServer::Run() {
         if (!(fds[0].revents & POLLIN)) {
             continue;
         }
-        size_t want = pacing ? size_t(m_rxCredit) : kReadChunk;
         uint8_t buffer[kReadChunk];
-        ssize_t n = read(m_fd, buffer, std::min(want, kReadChunk));
+        ssize_t n = read(m_fd, buffer, kReadChunk);
         if (n > 0) {
-            if (pacing) {
-                m_rxCredit -= double(n);
-            }
-            lastInputMs = SimNowMs();
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_device->Receive(buffer, size_t(n), lastInputMs);
+            toStb.Put(buffer, size_t(n), NowUs());
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EIO)) {
             break;
         }

@@ -28,6 +28,7 @@
 
 #include "tools/stbsim/device.h"
 #include "tools/stbsim/faults.h"
+#include "tools/stbsim/line_model.h"
 #include "tools/stbsim/profile.h"
 
 namespace stbsim {
@@ -40,6 +41,13 @@ struct StbSimOptions {
     // baud / bitsPerByte bytes a second (11 bits for 8E1, 10 for 8N1). 0: as fast as the pty.
     unsigned baud = 0;
     unsigned bitsPerByte = 11;
+    // How the tool's side hands paced bytes on to the tool: with neither, each reply once its
+    // last byte has landed; fifo N: a UART's bursts of N bytes, or what it holds after 4 idle
+    // byte times; adapterLatencyMs L: a USB adapter's packets of up to 62 bytes, at the ticks of
+    // a free-running L ms timer or as soon as 62 bytes wait. Bytes towards the STB reach it as
+    // each write's last byte lands.
+    unsigned fifo = 0;
+    unsigned adapterLatencyMs = 0;
     std::string devicePath;  // empty: create a pseudo-terminal; else serve this device
     Bytes flash;             // empty: the profile's factory flash; else its full contents
     std::string flashOut;    // written at every reboot and when the server stops (empty: never)
@@ -47,6 +55,8 @@ struct StbSimOptions {
     unsigned idleTimeoutMs = 0;  // stop after this long without a byte from the tool (0: never)
 
     static StbProfile DefaultProfile();
+    // The line and hardware model for bytes towards the tool.
+    LineModel TowardsTool() const;
 };
 
 class StbSimServer {
@@ -88,11 +98,6 @@ class StbSimServer {
     std::string m_slavePath;
     size_t m_eventsWritten = 0;
     unsigned m_rebootsSaved = 0;
-    // Pacing state, in microseconds of line time.
-    uint64_t m_txFreeUs = 0;
-    double m_rxCredit = 0;
-    uint64_t m_rxLastUs = 0;
-    Bytes m_pendingOut;
 };
 
 // Milliseconds of a monotonic clock, as the server feeds them to the device.
