@@ -115,7 +115,7 @@ bool ParseGlobalOption(ArgReader& reader, CliOptions* o, std::string* error) {
         return true;
     }
     const bool known = name == "--device" || name == "--port" || name == "--baud" ||
-                       name == "--parity" || name == "--config";
+                       name == "--parity" || name == "--config" || name == "--trace";
     if (!known) {
         *error = "unknown option " + name;
         return false;
@@ -155,6 +155,10 @@ bool ParseGlobalOption(ArgReader& reader, CliOptions* o, std::string* error) {
             *error = "--parity takes none, odd, even, mark or space, not '" + value + "'";
             return false;
         }
+    } else if (name == "--trace") {
+        if (!once(!o->trace.empty()))
+            return false;
+        o->trace = value;
     } else {
         if (!once(!o->config.empty()))
             return false;
@@ -349,7 +353,8 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
     std::string text =
         "Usage: upgrade-cli [--device PATH | --port N] [--baud N]\n"
-        "                   [--parity none|odd|even|mark|space] [--config FILE] COMMAND ...\n"
+        "                   [--parity none|odd|even|mark|space] [--config FILE]\n"
+        "                   [--trace FILE] COMMAND ...\n"
         "\n"
         "Commands:\n"
         "  info                          connect and show the STB's boot loader and chunks\n"
@@ -375,6 +380,8 @@ std::string UsageText() {
         "  --baud N        bits per second (default 115200)\n"
         "  --parity P      none, odd, even (default), mark or space\n"
         "  --config FILE   the settings file (default: Upgrade.ini beside the program)\n"
+        "  --trace FILE    write every byte on the line, with time and decoded packets and\n"
+        "                  command lines, into FILE ('-': stderr)\n"
         "  -V, --version   show the edition and the library version\n"
         "  -h, --help      show this text\n"
         "  --              end of the options: the words after it are taken as they stand\n"

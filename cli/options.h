@@ -2,7 +2,7 @@
 // serial port, the settings file or the STB. Scripts rely on this interface, so it stays fixed:
 //
 //   upgrade-cli [--device PATH | --port N] [--baud N] [--parity none|odd|even|mark|space]
-//               [--config FILE] COMMAND ...
+//               [--config FILE] [--trace FILE] COMMAND ...
 //
 // Commands: "info", "ports"; edition 2.0.1 "upgrade FIRMWARE"; edition 2.0.0 "upgrade --image
 // FILE", "upgrade --image-no-boot FILE", "upgrade --chunk ID_OR_NAME=FILE ...", "dump FILE", "dump
@@ -45,6 +45,7 @@ struct CliOptions {
     int baud = 0;        // --baud: 0 when not given
     int parity = -1;     // --parity as a parity code; -1 when not given
     std::string config;  // --config: the settings file to read; empty: beside the program
+    std::string trace;   // --trace: the wire trace's file, "-" for stderr; empty: no trace
     CliCommand command = CliCommand::kNone;
     CliTarget target = CliTarget::kFirmware;
     std::string file;                  // kFirmware, kImage, kImageNoBootLoader, whole dump

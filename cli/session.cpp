@@ -22,6 +22,7 @@
 #include "tasks/notify.h"
 #include "tasks/port_words.h"
 #include "tasks/upgrade_context.h"
+#include "tasks/wire_trace_file.h"
 
 namespace {
 
@@ -165,6 +166,13 @@ int Session::Run() {
     }
     if (m_options.parity >= 0) {
         g_comParity = m_options.parity;
+    }
+    if (!m_options.trace.empty()) {
+        std::string error;
+        if (!StartWireTraceFile(m_options.trace, &error)) {
+            Error(error);
+            return kExitUsage;
+        }
     }
     if (m_options.command == CliCommand::kPorts) {
         Out(FormatPortList(ListPortChoices()));
@@ -411,6 +419,11 @@ int RunCli(const std::vector<std::string>& args) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return kExitSuccess;
     }
-    Session session(parsed.options);
-    return session.Run();
+    int status = kExitUsage;
+    {
+        Session session(parsed.options);
+        status = session.Run();
+    }
+    StopWireTraceFile();
+    return status;
 }

@@ -1,12 +1,25 @@
 #include "wizard/upgrade_app.h"
 
+#include <QString>
+
+#include "platform/ini.h"
+#include "tasks/config.h"
 #include "tasks/upgrade_context.h"
+#include "tasks/wire_trace_file.h"
 #include "wizard/upgrade_sheet.h"
+#include "wizard/wizard_dialogs.h"
 
 bool CUpgradeApp::InitInstance() {
     GetContext()->InitContext();
+    // "TraceFile" writes everything that goes over the line into that file.
+    const std::string trace = IniReadString(GetConfigPath(), kSettingsSection, kTraceFileKey, "");
+    std::string error;
+    if (!trace.empty() && !StartWireTraceFile(trace, &error)) {
+        ShowMessageBox(nullptr, QString::fromLocal8Bit(error.c_str()));
+    }
     CUpgradeSheet sheet;
     sheet.exec();
+    StopWireTraceFile();
     return false;
 }
 

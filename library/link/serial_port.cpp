@@ -8,6 +8,7 @@
 #include <string>
 
 #include "library/link/upgrade.h"
+#include "library/link/wire_trace.h"
 #include "platform/clock.h"
 
 namespace {
@@ -85,7 +86,14 @@ int SerialPort::Open(int port, int baud, int parity, int stopBits) {
     SerialLineSettings settings{baud, parity, stopBits};
     SerialOpenFailure failure = SerialOpenFailure::kNone;
     int err = 0;
-    if (!m_device.Open(ComDeviceName(port), settings, &failure, &err)) {
+    const std::string device = ComDeviceName(port);
+    const bool opened = m_device.Open(device, settings, &failure, &err);
+    if (g_traceFn != nullptr) {
+        TraceNote("open COM" + std::to_string(port) + " (" + device + "), " + std::to_string(baud) +
+                  " baud, parity code " + std::to_string(parity) + ", stop bits " +
+                  std::to_string(stopBits) + (opened ? "" : ": failed"));
+    }
+    if (!opened) {
         g_lastOpenError = ToComOpenError(failure);
         g_lastOpenErrno = err;
         return 0;
@@ -104,13 +112,22 @@ int SerialPort::Close() {
     m_device.Close();
     m_held.clear();
     m_open = false;
+    if (g_traceFn != nullptr)
+        TraceNote("close");
     return 1;
 }
 
 int SerialPort::Write(const unsigned char* data, int count) {
     if (!m_open || count <= 0)
         return 0;
-    return m_device.Write(data, count, static_cast<unsigned>(count) + kWriteSlackMs);
+    const int written = m_device.Write(data, count, static_cast<unsigned>(count) + kWriteSlackMs);
+    if (g_traceFn != nullptr) {
+        if (written > 0)
+            TraceBytes(true, data, written);
+        else
+            TraceNote("write of " + std::to_string(count) + " bytes failed");
+    }
+    return written;
 }
 
 int SerialPort::BytesAvailable() {
@@ -125,8 +142,12 @@ int SerialPort::Read(unsigned char* buffer, int max) {
     m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(fromHeld));
     int done = static_cast<int>(fromHeld);
     int queued = m_device.BytesQueued();
-    if (done < max && queued > 0)
-        done += m_device.Read(buffer + done, std::min(queued, max - done));
+    if (done < max && queued > 0) {
+        const int read = m_device.Read(buffer + done, std::min(queued, max - done));
+        if (g_traceFn != nullptr && read > 0)
+            TraceBytes(false, buffer + done, read);
+        done += read;
+    }
     return done;
 }
 
@@ -137,8 +158,10 @@ void SerialPort::Hold(size_t want) {
         return;
     size_t had = m_held.size();
     m_held.resize(had + take);
-    m_held.resize(had +
-                  static_cast<size_t>(m_device.Read(m_held.data() + had, static_cast<int>(take))));
+    const int read = m_device.Read(m_held.data() + had, static_cast<int>(take));
+    m_held.resize(had + static_cast<size_t>(read));
+    if (g_traceFn != nullptr && read > 0)
+        TraceBytes(false, m_held.data() + had, read);
 }
 
 // The bytes that have come are held rather than left in the driver, so that the wait sleeps
@@ -179,6 +202,8 @@ bool ComWaitForInput(unsigned ms) {
 }
 
 int SerialPort::PurgeRx() {
+    if (g_traceFn != nullptr)
+        TraceNote("purge input");
     m_held.clear();
     return m_device.PurgeInput() ? 1 : 0;
 }

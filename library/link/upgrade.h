@@ -165,6 +165,20 @@ int ComPurge(void);
 int ComPurgeTx(void);
 
 // ---------------------------------------------------------------------------------------------
+// Wire trace: what went over the line, for finding out why a box misbehaves.
+
+// Receives one trace line, without a line break, on the thread that uses the port.
+typedef void (*UpgTraceFn)(const char* line);
+// Sets (or, with null, clears) the trace receiver and starts its clock. From then on every byte
+// written to or read from the port is reported, at most 16 a line, with the seconds and
+// milliseconds since this call, the direction (">" to the STB, "<" from it), hex and printable
+// text; each packet header and packet body (command, status, packet number) and each command
+// line of the legacy protocol decoded on a line of its own; and the port's open, close and
+// input purges. Off by default; while off, the port pays one pointer test per read or write.
+// Call it while no task runs.
+void UpgSetTraceCallback(UpgTraceFn fn);
+
+// ---------------------------------------------------------------------------------------------
 // CRC-32/MPEG-2: polynomial 0x04C11DB7, MSB first, start 0xFFFFFFFF, no final XOR.
 
 // Builds the process-wide table; must run before the first Crc32Update. Running it again is

@@ -111,7 +111,8 @@ class CliEndToEnd : public ::testing::Test {
 
 TEST_F(CliEndToEnd, InfoShowsTheStb) {
     StartSim();
-    const CliResult r = RunCliProgram(Args({"info"}), kRunMs);
+    const std::string trace = m_dir.File("trace.txt");
+    const CliResult r = RunCliProgram(Args({"--trace", trace, "info"}), kRunMs);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* part : {"Sync to serial port..\n", " Protocol version: 3.0\n",
                              "Boot loader version: RDX01BL_100203\n",
@@ -121,6 +122,13 @@ TEST_F(CliEndToEnd, InfoShowsTheStb) {
     EXPECT_EQ(r.out.find("You are running 5817B series") != std::string::npos, kEdition201);
     EXPECT_TRUE(WritingEvents().empty());
     EXPECT_EQ(r.err, "");
+    // The trace holds both queries and their answers.
+    const std::string traced = ReadFile(trace);
+    for (const char* part :
+         {">   command: \"version\"\n", ">   command: \"chunk\"\n",
+          "<   packet header: data, serial 2, retry 0, length 518\n", "   close\n"}) {
+        EXPECT_NE(traced.find(part), std::string::npos) << part << "\n" << traced;
+    }
 }
 
 TEST_F(CliEndToEnd, UpgradeWritesTheFirmware) {

@@ -15,14 +15,15 @@ CliParseResult Parse(const std::vector<std::string>& args) {
 }
 
 TEST(CliOptions, GlobalOptionsInBothSpellings) {
-    CliParseResult r = Parse(
-        {"--device", "/dev/ttyUSB3", "--baud=57600", "--parity", "odd", "--config=my.ini", "info"});
+    CliParseResult r = Parse({"--device", "/dev/ttyUSB3", "--baud=57600", "--parity", "odd",
+                              "--config=my.ini", "--trace", "-", "info"});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.options.device, "/dev/ttyUSB3");
     EXPECT_EQ(r.options.port, 0);
     EXPECT_EQ(r.options.baud, 57600);
     EXPECT_EQ(r.options.parity, COM_PARITY_ODD);
     EXPECT_EQ(r.options.config, "my.ini");
+    EXPECT_EQ(r.options.trace, "-");
     EXPECT_EQ(r.options.command, CliCommand::kInfo);
 
     r = Parse({"--port", "32", "info"});
