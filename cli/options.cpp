@@ -106,12 +106,12 @@ bool ParseGlobalOption(ArgReader& reader, CliOptions* o, std::string* error) {
     } else if (name == "-V") {
         name = "--version";
     }
-    if (name == "--help" || name == "--version") {
+    if (name == "--help" || name == "--version" || name == "--quiet") {
         if (hasInline) {
             *error = "option " + name + " takes no value";
             return false;
         }
-        (name == "--help" ? o->help : o->version) = true;
+        (name == "--help" ? o->help : name == "--version" ? o->version : o->quiet) = true;
         return true;
     }
     const bool known = name == "--device" || name == "--port" || name == "--baud" ||
@@ -380,6 +380,7 @@ std::string UsageText() {
         "  --baud N        bits per second (default 115200)\n"
         "  --parity P      none, odd, even (default), mark or space\n"
         "  --config FILE   the settings file (default: Upgrade.ini beside the program)\n"
+        "  --quiet         print only errors (stderr); the exit status tells the rest\n"
         "  --trace FILE    write every byte on the line, with time and decoded packets and\n"
         "                  command lines, into FILE ('-': stderr)\n"
         "  -V, --version   show the edition and the library version\n"

@@ -362,7 +362,7 @@ void Session::ExplainFailure() const {
 }
 
 void Session::Out(const std::string& text) {
-    if (text.empty()) {
+    if (text.empty() || m_options.quiet) {
         return;
     }
     ClearProgress();
@@ -386,7 +386,7 @@ void Session::FlushOpenLine() {
 }
 
 void Session::DrawProgress() {
-    if (!m_progressOnTerminal || !m_progress.Visible()) {
+    if (!m_progressOnTerminal || m_options.quiet || !m_progress.Visible()) {
         return;
     }
     const std::string line = m_progress.Render(kProgressWidth);

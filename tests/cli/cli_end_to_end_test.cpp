@@ -410,6 +410,20 @@ TEST_F(CliEndToEnd, FileFaultsEndBeforeThePortIsOpened) {
     }
 }
 
+TEST_F(CliEndToEnd, QuietPrintsOnlyErrors) {
+    StartSim();
+    CliResult r = RunCliProgram(Args({"--quiet", "info"}), kRunMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    r = RunCliProgram({"--quiet", "--device", m_dir.File("ttyNone"), "--config",
+                       WriteFile("settings.ini", "[Config]\r\n"), "info"},
+                      kRunMs);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("ttyNone: no such device"), std::string::npos) << r.err;
+}
+
 TEST_F(CliEndToEnd, BadSettingIsAUsageErrorNamingItsPlace) {
     const struct {
         const char* file;
