@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "cli/chunk_choice.h"
 #include "cli/console.h"
@@ -17,7 +16,6 @@
 #include "cli/progress.h"
 #include "library/link/upgrade.h"
 #include "platform/message_channel.h"
-#include "platform/paths.h"
 #include "tasks/config.h"
 #include "tasks/notify.h"
 #include "tasks/port_words.h"
@@ -60,9 +58,9 @@ const char* SignalName(int number) {
     return number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
-// Copies the file named by --config into `dir` as the settings file and points the settings
-// reader there; the command line never writes settings, so reading a copy is the same.
-bool UseSettingsFile(const std::string& path, PlatformPrivateDir* dir, std::string* error) {
+// Points the settings reader at the file named by --config, after making sure it can be read;
+// the command line never writes settings.
+bool UseSettingsFile(const std::string& path, std::string* error) {
     std::error_code code;
     if (!std::filesystem::is_regular_file(path, code)) {
         *error = "settings file " + path + ": " +
@@ -70,22 +68,11 @@ bool UseSettingsFile(const std::string& path, PlatformPrivateDir* dir, std::stri
         return false;
     }
     std::ifstream in(path, std::ios::binary);
-    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
+    if (!in.is_open()) {
         *error = "settings file " + path + ": cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
-    if (!dir->Create("upgrade-cli-")) {
-        *error = "cannot make a private directory for the settings";
-        return false;
-    }
-    std::ofstream out(dir->File(kSettingsFileName), std::ios::binary);
-    out << contents;
-    if (!out.good()) {
-        *error = "cannot copy the settings file " + path;
-        return false;
-    }
-    SetConfigDirectory(dir->Path());
+    SetConfigLocation(path);
     return true;
 }
 
@@ -139,19 +126,19 @@ int Session::Run() {
         Error("cannot take over the interrupt signals");
         return kExitTaskFailed;
     }
-    PlatformPrivateDir settingsDir;
     if (!m_options.config.empty()) {
         std::string error;
-        if (!UseSettingsFile(m_options.config, &settingsDir, &error)) {
+        if (!UseSettingsFile(m_options.config, &error)) {
             Error(error);
             return kExitUsage;
         }
     }
-    const std::string problem = FindConfigProblem(GetConfigPath());
-    if (!problem.empty()) {
-        Error("settings file " + (m_options.config.empty() ? GetConfigPath() : m_options.config) +
-              ", " + problem);
-        return kExitUsage;
+    for (const std::string& path : GetConfigFiles().read) {
+        const std::string problem = FindConfigProblem(path);
+        if (!problem.empty()) {
+            Error("settings file " + path + ", " + problem);
+            return kExitUsage;
+        }
     }
     CUpgradeContext* context = GetContext();
     context->InitContext();

@@ -1,5 +1,6 @@
 // Where things live on this system: the running program's own directory, the temporary
-// directory, and a private scratch directory that cleans up after itself.
+// directory, the user's settings directory, and a private scratch directory that cleans up
+// after itself.
 #pragma once
 
 #include <string>
@@ -11,6 +12,18 @@ std::string PlatformProgramDirectory();
 // The system's temporary directory: the TMPDIR environment value when it is set and not
 // empty, else "/tmp". Returned as given, without a trailing separator removed or added.
 std::string PlatformTempDirectory();
+
+// The directory where the user's settings files live: XDG_CONFIG_HOME when it is set to an
+// absolute path, else ".config" in the home directory (HOME, else the password database's).
+// Empty when neither is known.
+std::string PlatformUserConfigDirectory();
+
+// Whether `dir` is a directory in which this process may create files.
+bool PlatformCanWriteDirectory(const std::string& dir);
+
+// Creates `dir` and any missing parents, each new one accessible to its owner only. True when
+// the directory is there afterwards; otherwise false, with the reason in *error.
+bool PlatformMakeDirectories(const std::string& dir, std::string* error = nullptr);
 
 // `dir` and `name` joined by one separator; `name` alone when `dir` is empty.
 std::string PlatformJoinPath(const std::string& dir, const std::string& name);

@@ -17,7 +17,15 @@
 
 namespace {
 
-std::string g_configDirectory;  // empty: the program's directory
+std::string g_configLocation;  // empty: the lookup decides
+bool g_placesSet = false;      // the tests' places instead of this system's
+ConfigPlaces g_places;
+
+constexpr const char* kSystemConfigDirectory = "/etc";
+// Where the system keeps its programs: never a place for a settings file that is not there yet.
+constexpr const char* kSystemProgramDirectories[] = {
+    "/bin",       "/sbin",          "/usr/bin",        "/usr/sbin",
+    "/usr/games", "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"};
 
 // The COM numbers that section "Ports" names: read by LoadConfig (index 1..32), and those that
 // the interface thread gave a device of its own, which SaveConfig writes. Touched only by the
@@ -97,6 +105,22 @@ bool IsMaskElement(std::string element) {
     return true;
 }
 
+bool IsSystemProgramDirectory(std::string directory) {
+    while (directory.size() > 1 && directory.back() == '/') {
+        directory.pop_back();
+    }
+    for (const char* system : kSystemProgramDirectories) {
+        if (directory == system) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string SettingsFileIn(const std::string& directory) {
+    return PlatformJoinPath(PlatformJoinPath(directory, kSettingsSubdirectory), kSettingsFileName);
+}
+
 }  // namespace
 
 std::string FindConfigProblem(const std::string& path) {
@@ -143,30 +167,90 @@ std::string GetModuleDirectory() {
     return directory.empty() ? std::string() : PlatformJoinPath(directory, "");
 }
 
-void SetConfigDirectory(const std::string& directory) {
-    g_configDirectory = directory;
+ConfigPlaces SystemConfigPlaces() {
+    ConfigPlaces places;
+    places.programDirectory = PlatformProgramDirectory();
+    places.programDirectoryWritable = PlatformCanWriteDirectory(places.programDirectory);
+    places.systemDirectory = kSystemConfigDirectory;
+    places.userDirectory = PlatformUserConfigDirectory();
+    return places;
+}
+
+ConfigFiles FindConfigFiles(const ConfigPlaces& places) {
+    if (!places.programDirectory.empty()) {
+        const std::string beside = PlatformJoinPath(places.programDirectory, kSettingsFileName);
+        std::error_code error;
+        const bool writable =
+            places.programDirectoryWritable && !IsSystemProgramDirectory(places.programDirectory);
+        if (writable || std::filesystem::exists(beside, error)) {
+            return ConfigFiles{{beside}, beside};
+        }
+    }
+    ConfigFiles files;
+    if (!places.systemDirectory.empty()) {
+        files.read.push_back(SettingsFileIn(places.systemDirectory));
+    }
+    if (!places.userDirectory.empty()) {
+        files.write = SettingsFileIn(places.userDirectory);
+        files.read.push_back(files.write);
+    }
+    return files;
+}
+
+void SetConfigLocation(const std::string& location) {
+    g_configLocation = location;
+}
+
+void SetConfigPlaces(const ConfigPlaces* places) {
+    g_placesSet = places != nullptr;
+    g_places = places != nullptr ? *places : ConfigPlaces{};
+}
+
+ConfigFiles GetConfigFiles() {
+    if (g_configLocation.empty()) {
+        return FindConfigFiles(g_placesSet ? g_places : SystemConfigPlaces());
+    }
+    std::error_code error;
+    const bool directory =
+        g_configLocation.back() == '/' || std::filesystem::is_directory(g_configLocation, error);
+    const std::string file =
+        directory ? PlatformJoinPath(g_configLocation, kSettingsFileName) : g_configLocation;
+    return ConfigFiles{{file}, file};
 }
 
 std::string GetConfigPath() {
-    if (!g_configDirectory.empty()) {
-        return PlatformJoinPath(g_configDirectory, kSettingsFileName);
-    }
-    return GetModuleDirectory() + kSettingsFileName;
+    return GetConfigFiles().write;
 }
 
 int CUpgradeContext::LoadConfig() {
     std::fill(std::begin(g_portNamed), std::end(g_portNamed), false);
     std::fill(std::begin(g_portToSave), std::end(g_portToSave), false);
-    IniFile file;
-    file.Load(GetConfigPath());  // a missing file leaves every value as it is
-    g_comPort = file.GetInt(kSettingsSection, "Port", g_comPort);
-    g_comBaud = file.GetInt(kSettingsSection, "Baud", g_comBaud);
-    g_comParity = file.GetInt(kSettingsSection, "Parity", g_comParity);
-    warningLevel = file.GetInt(kSettingsSection, "WarningLevel", warningLevel);
-    transferFormat2 = file.GetInt(kSettingsSection, "TransferFormat2", transferFormat2);
-    ParseChunkMask(file.GetString(kSettingsSection, "ChunkMask", "").c_str());
+    // A missing file, section or key leaves the value as it is; a later file's keys win.
+    std::vector<IniFile> files;
+    for (const std::string& path : GetConfigFiles().read) {
+        files.emplace_back().Load(path);
+    }
+    const auto readInt = [&files](const char* key, int value) {
+        for (const IniFile& file : files) {
+            value = file.GetInt(kSettingsSection, key, value);
+        }
+        return value;
+    };
+    const auto readString = [&files](const char* section, const std::string& key) {
+        std::string value;
+        for (const IniFile& file : files) {
+            value = file.GetString(section, key, value);
+        }
+        return value;
+    };
+    g_comPort = readInt("Port", g_comPort);
+    g_comBaud = readInt("Baud", g_comBaud);
+    g_comParity = readInt("Parity", g_comParity);
+    warningLevel = readInt("WarningLevel", warningLevel);
+    transferFormat2 = readInt("TransferFormat2", transferFormat2);
+    ParseChunkMask(readString(kSettingsSection, "ChunkMask").c_str());
     for (int port = 1; port <= kPortCount; ++port) {
-        const std::string device = file.GetString(kPortsSection, "COM" + std::to_string(port), "");
+        const std::string device = readString(kPortsSection, "COM" + std::to_string(port));
         if (!device.empty()) {
             ComSetDeviceName(port, device);
             g_portNamed[port] = true;
@@ -175,12 +259,20 @@ int CUpgradeContext::LoadConfig() {
     return 1;
 }
 
-int CUpgradeContext::SaveConfig() {
+int CUpgradeContext::SaveConfig(std::string* error) {
+    std::string scratch;
+    std::string& why = error != nullptr ? *error : scratch;
+    why.clear();
     const std::string path = GetConfigPath();
+    if (path.empty()) {
+        why = "no place for the settings file is known (neither HOME nor XDG_CONFIG_HOME is set)";
+        return 1;
+    }
     IniFile file;
-    std::error_code error;
-    if (!file.Load(path) && std::filesystem::exists(path, error)) {
-        return 1;  // there but unreadable: writing would lose its other lines
+    std::error_code code;
+    if (!file.Load(path) && std::filesystem::exists(path, code)) {
+        why = path + ": cannot be read";  // writing it would lose its other lines
+        return 1;
     }
     file.SetString(kSettingsSection, "Port", std::to_string(g_comPort));
     file.SetString(kSettingsSection, "Baud", std::to_string(g_comBaud));
@@ -190,7 +282,13 @@ int CUpgradeContext::SaveConfig() {
             file.SetString(kPortsSection, "COM" + std::to_string(port), ComDeviceName(port));
         }
     }
-    file.Save(path);  // failures (a read-only file, for one) are ignored: the program closes
+    const std::string directory = std::filesystem::path(path).parent_path().string();
+    if (!directory.empty() && !PlatformMakeDirectories(directory, &why)) {
+        return 1;
+    }
+    if (!file.Save(path, &why) && why.empty()) {
+        why = path + ": cannot be written";
+    }
     return 1;
 }
 

@@ -1,25 +1,61 @@
-// The settings file "Upgrade.ini" beside the program. Its section "Config" holds "Port", "Baud"
-// and "Parity" (read at start-up, written back on close) and "WarningLevel", "TransferFormat2"
-// and "ChunkMask" (read only); its section "Ports" may map "COM1" ... "COM32" to device paths
-// (read only, handed to ComSetDeviceName). The reading and writing functions are members of
-// CUpgradeContext (LoadConfig, SaveConfig, ParseChunkMask; tasks/upgrade_context.h).
+// The settings file "Upgrade.ini". Its section "Config" holds "Port", "Baud" and "Parity" (read
+// at start-up, written back on close) and "WarningLevel", "TransferFormat2" and "ChunkMask" (read
+// only); its section "Ports" may map "COM1" ... "COM32" to device paths (read only, handed to
+// ComSetDeviceName). The reading and writing functions are members of CUpgradeContext
+// (LoadConfig, SaveConfig, ParseChunkMask; tasks/upgrade_context.h).
+//
+// Where the file lives: a program that finds "Upgrade.ini" beside itself, or may write its own
+// directory, keeps the file there (a portable copy, the build tree). An installed program whose
+// directory it may not write reads the system's defaults, "upgrade/Upgrade.ini" in /etc, and then
+// the user's file, "upgrade/Upgrade.ini" in the user's settings directory (XDG_CONFIG_HOME, else
+// ~/.config), whose keys win; it writes the user's file. The directories that hold the system's
+// programs (/usr/bin and the like) never count as writable, so that a run as root leaves no
+// settings file there for every other user to trip over.
 #pragma once
 
 #include <string>
+#include <vector>
 
 inline constexpr const char* kSettingsFileName = "Upgrade.ini";
 inline constexpr const char* kSettingsSection = "Config";
 inline constexpr const char* kPortsSection = "Ports";
+// The directory below /etc and below the user's settings directory that holds the file.
+inline constexpr const char* kSettingsSubdirectory = "upgrade";
 
 // The program's directory with a trailing separator, or empty when it cannot be found out.
 std::string GetModuleDirectory();
 
-// Makes LoadConfig and SaveConfig use the settings file in `directory` instead of the program's
-// directory; an empty text goes back to the program's directory. For tests, and for a front end
-// that keeps its settings elsewhere. Call it before InitContext.
-void SetConfigDirectory(const std::string& directory);
-// The settings file's path: the configured or the program's directory followed by
-// "Upgrade.ini"; the bare name when the directory is unknown.
+// The places the settings file is looked for in.
+struct ConfigPlaces {
+    std::string programDirectory;           // the program's own directory; empty when unknown
+    bool programDirectoryWritable = false;  // whether this process may create files there
+    std::string systemDirectory;            // "/etc"
+    std::string userDirectory;              // XDG_CONFIG_HOME or ~/.config; empty when unknown
+};
+
+// The settings files of one run.
+struct ConfigFiles {
+    std::vector<std::string> read;  // read in this order; a key in a later file wins
+    std::string write;              // the file SaveConfig changes; empty when there is none
+};
+
+// This system's places: the running program's directory and whether it may be written, "/etc",
+// and the user's settings directory.
+ConfigPlaces SystemConfigPlaces();
+// The lookup rule above applied to `places` (it looks whether "Upgrade.ini" is in the program's
+// directory).
+ConfigFiles FindConfigFiles(const ConfigPlaces& places);
+
+// Makes LoadConfig and SaveConfig read and write one file named by `location`: "Upgrade.ini" in
+// it when it names a directory (an existing one, or any path that ends in a separator), else the
+// file itself. An empty text goes back to the lookup. For the command line's --config and for
+// tests. Call it before InitContext.
+void SetConfigLocation(const std::string& location);
+// Makes the lookup use `places` instead of this system's (tests); null goes back.
+void SetConfigPlaces(const ConfigPlaces* places);
+// The files of this run: the set location's, else the lookup's.
+ConfigFiles GetConfigFiles();
+// The file SaveConfig writes (GetConfigFiles().write).
 std::string GetConfigPath();
 
 // Whether section "Ports" names port `port`: read from the settings file by LoadConfig, or

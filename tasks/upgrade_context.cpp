@@ -1,6 +1,7 @@
 #include "tasks/upgrade_context.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -127,7 +128,7 @@ bool WaitForWorker(unsigned timeoutMs) {
     return true;
 }
 
-void CUpgradeContext::CloseContext() {
+void CUpgradeContext::CloseContext(std::string* saveError) {
     if (taskState != TASK_IDLE) {
         g_cancelRequested = 1;
     }
@@ -138,10 +139,14 @@ void CUpgradeContext::CloseContext() {
     }
     if (!ended) {
         // The worker is stuck in a library call; the program ends now, with its settings saved.
-        SaveConfig();
+        std::string error;
+        SaveConfig(&error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "The settings were not saved: %s\n", error.c_str());
+        }
         std::_Exit(0);
     }
-    SaveConfig();
+    SaveConfig(saveError);
     UpgSetLogCallback(nullptr);
     delete g_context;  // this object
     g_context = nullptr;

@@ -60,10 +60,12 @@ class CUpgradeContext {
     // warningLevel, transferFormat2 and the mask, and hands the "Ports" entries to
     // ComSetDeviceName. A missing file, section or key leaves the value as it was. Returns 1.
     int LoadConfig();
-    // Writes "Port", "Baud" and "Parity" into the settings file, keeping every other line; the
-    // file is replaced whole, so a crash leaves the old or the new file. Failures are ignored.
-    // Returns 1.
-    int SaveConfig();
+    // Writes "Port", "Baud" and "Parity" into the settings file (GetConfigPath), keeping every
+    // other line, and creates the file's directory when it is missing; the file is replaced
+    // whole, so a crash leaves the old or the new file. A read-only or unreadable file is left
+    // as it was. A failure does not stop the program: *error (when given) then names the file
+    // and the reason, and is emptied otherwise. Returns 1.
+    int SaveConfig(std::string* error = nullptr);
     // Reads the "ChunkMask" text: hexadecimal ids, each followed by a comma (text after the last
     // comma is ignored); ids beyond the 16th are ignored. Returns 1.
     int ParseChunkMask(const char* text);
@@ -77,8 +79,9 @@ class CUpgradeContext {
     // settings, destroys this context and sets the context pointer to null (this object must
     // not be used afterwards). Where the worker has not ended by then, the settings are saved
     // and the process ends (exit code 0): a thread cannot be ended by force here. A worker that
-    // is burning the flash is waited for as long as the burn lasts.
-    void CloseContext();
+    // is burning the flash is waited for as long as the burn lasts. *saveError (when given)
+    // receives SaveConfig's failure text, empty when the settings were saved.
+    void CloseContext(std::string* saveError = nullptr);
 
     int operation = 0;  // 0 upgrade, 1 data dump
     int maskCount = 0;

@@ -135,6 +135,12 @@ void CUpgradeSheet::OnClose() {
     CUpgradeContext* context = GetContext();
     if (context->taskState == TASK_BURNING)
         return;
-    context->CloseContext();
+    std::string saveError;
+    context->CloseContext(&saveError);
+    if (!saveError.empty()) {
+        // The port chosen in this run would be forgotten without a word otherwise.
+        ShowMessageBox(this, QStringLiteral("The settings could not be saved: ") +
+                                 QString::fromLocal8Bit(saveError));
+    }
     CWizardSheet::OnClose();
 }

@@ -1,10 +1,13 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 std::string PlatformProgramDirectory() {
@@ -27,6 +30,58 @@ std::string PlatformTempDirectory() {
         return dir;
     }
     return "/tmp";
+}
+
+std::string PlatformUserConfigDirectory() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        return config;  // a relative value is ignored, as the base directory rules ask
+    }
+    std::string home;
+    if (const char* value = std::getenv("HOME"); value != nullptr && value[0] != '\0') {
+        home = value;
+    } else {
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+            found != nullptr && found->pw_dir != nullptr) {
+            home = found->pw_dir;
+        }
+    }
+    return home.empty() ? std::string() : PlatformJoinPath(home, ".config");
+}
+
+bool PlatformCanWriteDirectory(const std::string& dir) {
+    struct stat info {};
+    return !dir.empty() && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+bool PlatformMakeDirectories(const std::string& dir, std::string* error) {
+    // Each prefix that ends before a separator, then the whole path.
+    for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+        const std::string part = dir.substr(0, end);
+        struct stat info {};
+        if (!part.empty() && stat(part.c_str(), &info) != 0 && mkdir(part.c_str(), 0700) != 0 &&
+            errno != EEXIST) {
+            if (error != nullptr) {
+                *error = "cannot create " + part + ": " + std::strerror(errno);
+            }
+            return false;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+    }
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (error != nullptr) {
+            *error = dir + " is not a directory";
+        }
+        return false;
+    }
+    return true;
 }
 
 std::string PlatformJoinPath(const std::string& dir, const std::string& name) {

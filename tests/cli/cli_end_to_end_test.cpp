@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -452,6 +454,28 @@ TEST_F(CliEndToEnd, SettingsFileIsReadAndNeverWritten) {
     const CliResult r = RunCliProgram({"--config", path, "--parity", "none", "info"}, kRunMs);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(ReadFile(path), settings);
+}
+
+TEST_F(CliEndToEnd, AKilledRunLeavesNothingInTheTemporaryDirectory) {
+    PtyPair silent;  // a line on which no STB ever answers
+    ASSERT_TRUE(silent.ok());
+    // The program's temporary directory for this run only: whatever it puts there shows.
+    PlatformPrivateDir temp;
+    ASSERT_TRUE(temp.Create("cli-tmp-"));
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string savedTemp = oldTemp != nullptr ? oldTemp : "";
+    setenv("TMPDIR", temp.Path().c_str(), 1);
+    CliProcess cli({"--device", silent.slavePath(), "--config",
+                    WriteFile("settings.ini", "[Config]\r\n"), "info"});
+    oldTemp != nullptr ? setenv("TMPDIR", savedTemp.c_str(), 1) : unsetenv("TMPDIR");
+    ASSERT_TRUE(cli.WaitForOutput("Sync to serial port..\n", kRunMs));
+    cli.Signal(SIGKILL);
+    cli.Finish(kRunMs);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.Path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(CliEndToEnd, MissingDeviceIsNamed) {

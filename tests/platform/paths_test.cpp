@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -15,31 +16,36 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// Sets TMPDIR for one test and puts the old value back.
-class TmpDirOverride {
+// Sets (or, for null, unsets) an environment variable for one scope and puts the old value back.
+class EnvOverride {
   public:
-    explicit TmpDirOverride(const char* value) {
-        if (const char* old = std::getenv("TMPDIR")) {
+    EnvOverride(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
             m_had = true;
             m_old = old;
         }
         if (value) {
-            setenv("TMPDIR", value, 1);
+            setenv(name, value, 1);
         } else {
-            unsetenv("TMPDIR");
+            unsetenv(name);
         }
     }
-    ~TmpDirOverride() {
+    ~EnvOverride() {
         if (m_had) {
-            setenv("TMPDIR", m_old.c_str(), 1);
+            setenv(m_name.c_str(), m_old.c_str(), 1);
         } else {
-            unsetenv("TMPDIR");
+            unsetenv(m_name.c_str());
         }
     }
 
   private:
+    std::string m_name;
     bool m_had = false;
     std::string m_old;
+};
+
+struct TmpDirOverride : EnvOverride {
+    explicit TmpDirOverride(const char* value) : EnvOverride("TMPDIR", value) {}
 };
 
 }  // namespace
@@ -99,4 +105,43 @@ TEST(PathsTest, PrivateDirFailsCleanlyWhenTheTemporaryDirectoryIsMissing) {
     PlatformPrivateDir dir;
     EXPECT_FALSE(dir.Create("upg-"));
     EXPECT_TRUE(dir.Path().empty());
+}
+
+TEST(PathsTest, UserConfigDirectoryFromXdgConfigHomeElseHome) {
+    const struct Case {
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/x/config", "/home/u", "/x/config"},
+        {nullptr, "/home/u", "/home/u/.config"},
+        {"", "/home/u", "/home/u/.config"},
+        {"relative/config", "/home/u/", "/home/u/.config"},  // only an absolute value counts
+    };
+    for (const Case& c : cases) {
+        EnvOverride xdg("XDG_CONFIG_HOME", c.xdg);
+        EnvOverride home("HOME", c.home);
+        EXPECT_EQ(c.expected, PlatformUserConfigDirectory()) << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+TEST(PathsTest, MakeDirectoriesCreatesOwnerOnlyParentsAndNamesWhatFailed) {
+    PlatformPrivateDir base;
+    ASSERT_TRUE(base.Create("paths-mkdir-"));
+    const std::string deep = base.File("a/b/c");
+    EXPECT_TRUE(PlatformMakeDirectories(deep));
+    EXPECT_TRUE(PlatformMakeDirectories(deep + "/"));  // there already
+    EXPECT_TRUE(PlatformCanWriteDirectory(deep));
+    struct stat info {};
+    ASSERT_EQ(0, stat(base.File("a").c_str(), &info));
+    EXPECT_EQ(0700u, info.st_mode & 0777u);
+
+    std::ofstream(base.File("file")) << "x";
+    std::string error;
+    EXPECT_FALSE(PlatformMakeDirectories(base.File("file/sub"), &error));
+    EXPECT_EQ("cannot create " + base.File("file/sub") + ": Not a directory", error);
+    EXPECT_FALSE(PlatformMakeDirectories(base.File("file"), &error));
+    EXPECT_FALSE(PlatformCanWriteDirectory(base.File("file")));
+    EXPECT_FALSE(PlatformCanWriteDirectory(base.File("missing")));
+    std::filesystem::remove_all(base.File("a"));
 }

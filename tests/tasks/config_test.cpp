@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "platform/edition.h"
@@ -127,24 +130,174 @@ TEST_F(ConfigTest, ProblemNamesTheSectionTheKeyAndTheValue) {
     EXPECT_EQ(FindConfigProblem(m_dir.File("missing.ini")), "");
 }
 
-TEST_F(ConfigTest, AnUnreadableOrReadOnlySettingsFileIsLeftAsItWas) {
+TEST_F(ConfigTest, AReadOnlySettingsFileIsLeftAsItWasAndTheSaveSaysSo) {
     const std::string path = WriteFile("Upgrade.ini", "[Config]\nPort=3\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     GetContext()->LoadConfig();
     g_comPort = 9;
-    GetContext()->SaveConfig();
+    std::string error;
+    GetContext()->SaveConfig(&error);
     EXPECT_EQ(ReadFile(path), "[Config]\nPort=3\n");
+    EXPECT_TRUE(error.starts_with(path + ": ")) << error;
     chmod(path.c_str(), 0644);
+    GetContext()->SaveConfig(&error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ReadFile(path), "[Config]\nPort=9\nBaud=115200\nParity=2\n");
 }
 
-TEST_F(ConfigTest, ModuleDirectoryEndsWithASeparator) {
+TEST_F(ConfigTest, TheLocationNamesADirectoryOrAFile) {
     const std::string directory = GetModuleDirectory();
     ASSERT_FALSE(directory.empty());
     EXPECT_EQ(directory.back(), '/');
-    SetConfigDirectory("");
+    const struct Case {
+        std::string location;
+        std::string file;
+    } cases[] = {
+        {m_dir.Path(), m_dir.File("Upgrade.ini")},
+        {m_dir.Path() + "/", m_dir.File("Upgrade.ini")},
+        {m_dir.File("bench.ini"), m_dir.File("bench.ini")},  // need not exist yet
+        {m_dir.File("new/"), m_dir.File("new/Upgrade.ini")},
+    };
+    for (const Case& c : cases) {
+        SetConfigLocation(c.location);
+        const ConfigFiles files = GetConfigFiles();
+        EXPECT_EQ(files.read, std::vector<std::string>{c.file}) << c.location;
+        EXPECT_EQ(files.write, c.file) << c.location;
+    }
+    // None: the lookup, which keeps the file beside this test program in its build tree.
+    SetConfigLocation("");
     EXPECT_EQ(GetConfigPath(), directory + "Upgrade.ini");
-    SetConfigDirectory(m_dir.Path());
-    EXPECT_EQ(GetConfigPath(), m_dir.File("Upgrade.ini"));
+    SetConfigLocation(m_dir.Path());
+}
+
+// The lookup without a set location, over directories of the test's own: the program's, the
+// system's (standing for /etc) and the user's settings directory.
+class ConfigLookupTest : public ConfigTest {
+  protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        SetConfigLocation("");
+        for (const char* name : {"bin", "etc", "home"}) {
+            std::filesystem::create_directories(m_dir.File(name));
+        }
+        m_places.programDirectory = m_dir.File("bin");
+        m_places.programDirectoryWritable = false;
+        m_places.systemDirectory = m_dir.File("etc");
+        m_places.userDirectory = m_dir.File("home/.config");
+    }
+    void TearDown() override {
+        SetConfigPlaces(nullptr);
+        SetConfigLocation(m_dir.Path());  // the close saves into the test's directory
+        ConfigTest::TearDown();
+        std::filesystem::remove_all(m_dir.File("bin"));
+        std::filesystem::remove_all(m_dir.File("etc"));
+        std::filesystem::remove_all(m_dir.File("home"));
+    }
+    std::string Beside() const { return m_dir.File("bin/Upgrade.ini"); }
+    std::string System() const { return m_dir.File("etc/upgrade/Upgrade.ini"); }
+    std::string User() const { return m_dir.File("home/.config/upgrade/Upgrade.ini"); }
+    void Put(const std::string& path, const std::string& text) const {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    ConfigPlaces m_places;
+};
+
+TEST_F(ConfigLookupTest, BesideTheProgramWhenThereOrWritableElseSystemAndUser) {
+    const struct Case {
+        const char* name;
+        bool fileBeside;
+        bool writable;
+        bool noUserDirectory;
+        bool systemProgramDirectory;
+        bool portable;  // the file beside the program; else /etc's and the user's
+    } cases[] = {
+        {"writable directory", false, true, false, false, true},
+        {"file beside a read-only directory", true, false, false, false, true},
+        {"installed", false, false, false, false, false},
+        {"installed, no home", false, false, true, false, false},
+        {"the system's program directory, writable by root", false, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        ConfigPlaces places = m_places;
+        places.programDirectoryWritable = c.writable;
+        if (c.noUserDirectory) {
+            places.userDirectory.clear();
+        }
+        if (c.systemProgramDirectory) {
+            places.programDirectory = "/usr/bin";
+        }
+        std::filesystem::remove(Beside());
+        if (c.fileBeside) {
+            Put(Beside(), "[Config]\n");
+        }
+        const ConfigFiles files = FindConfigFiles(places);
+        if (c.portable) {
+            EXPECT_EQ(files.read, std::vector<std::string>{Beside()}) << c.name;
+            EXPECT_EQ(files.write, Beside()) << c.name;
+        } else if (c.noUserDirectory) {
+            EXPECT_EQ(files.read, std::vector<std::string>{System()}) << c.name;
+            EXPECT_EQ(files.write, "") << c.name;
+        } else {
+            EXPECT_EQ(files.read, (std::vector<std::string>{System(), User()})) << c.name;
+            EXPECT_EQ(files.write, User()) << c.name;
+        }
+    }
+}
+
+TEST_F(ConfigLookupTest, UserKeysWinOverTheSystemsAndOnlyTheUsersFileIsWritten) {
+    const std::string system =
+        "[Config]\nPort=3\nBaud=57600\nChunkMask=1FE0100,\n[Ports]\nCOM2=/dev/sys2\n"
+        "COM3=/dev/sys3\n";
+    Put(System(), system);
+    Put(User(), "[config]\nport=5\nWarningLevel=3\n[ports]\nCOM3=/dev/mine\n");
+    SetConfigPlaces(&m_places);
+    CUpgradeContext* context = GetContext();
+    context->LoadConfig();
+    EXPECT_EQ(g_comPort, 5);
+    EXPECT_EQ(g_comBaud, 57600);
+    EXPECT_EQ(g_comParity, 2);
+    EXPECT_EQ(context->warningLevel, 3);
+    EXPECT_EQ(context->maskCount, 1);
+    EXPECT_EQ(ComDeviceName(2), "/dev/sys2");
+    EXPECT_EQ(ComDeviceName(3), "/dev/mine");
+
+    g_comPort = 7;
+    std::string error;
+    context->SaveConfig(&error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ReadFile(User()),
+              "[config]\nPort=7\nWarningLevel=3\nBaud=57600\nParity=2\n[ports]\nCOM3=/dev/mine\n");
+    EXPECT_EQ(ReadFile(System()), system);
+    EXPECT_FALSE(std::filesystem::exists(Beside()));
+}
+
+TEST_F(ConfigLookupTest, TheUsersDirectoryIsMadeOnSaveOrTheFailureNamesIt) {
+    // XDG_CONFIG_HOME names the user's settings directory; nothing of it exists yet.
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_CONFIG_HOME", m_dir.File("home/xdg").c_str(), 1);
+    m_places.userDirectory = SystemConfigPlaces().userDirectory;
+    old != nullptr ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(m_places.userDirectory, m_dir.File("home/xdg"));
+    SetConfigPlaces(&m_places);
+    g_comPort = 4;
+    std::string error;
+    GetContext()->SaveConfig(&error);
+    EXPECT_EQ(error, "");
+    const std::string user = m_dir.File("home/xdg/upgrade/Upgrade.ini");
+    EXPECT_EQ(ReadFile(user), "[Config]\nPort=4\nBaud=115200\nParity=2\n");
+    struct stat info {};
+    ASSERT_EQ(stat(m_dir.File("home/xdg/upgrade").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A directory that cannot be made: a file stands where it would go.
+    Put(m_dir.File("home/file"), "");
+    m_places.userDirectory = m_dir.File("home/file");
+    SetConfigPlaces(&m_places);
+    GetContext()->SaveConfig(&error);
+    EXPECT_NE(error.find(m_dir.File("home/file/upgrade")), std::string::npos) << error;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ constexpr int kPortCount = 32;
 
 void TaskTest::SetUp() {
     ASSERT_TRUE(m_dir.Create("tasks-test-"));
-    SetConfigDirectory(m_dir.Path());
+    SetConfigLocation(m_dir.Path());
     g_comPort = 1;
     g_comBaud = 115200;
     g_comParity = COM_PARITY_EVEN;
@@ -29,7 +29,7 @@ void TaskTest::TearDown() {
     EXPECT_TRUE(WaitForWorker(60000));
     GetContext()->CloseContext();
     m_scope.reset();
-    SetConfigDirectory("");
+    SetConfigLocation("");
     for (int port = 1; port <= kPortCount; ++port) {
         ComSetDeviceName(port, "");
     }

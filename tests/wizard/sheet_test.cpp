@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/edition.h"
+#include "tasks/config.h"
 #include "tasks/notify.h"
 #include "tasks/upgrade_context.h"
 #include "ui_page_connect.h"
@@ -98,6 +99,8 @@ class SheetTest : public QObject {
     void escAndCloseBoxCloseOtherwise_data();
     void escAndCloseBoxCloseOtherwise();
     void exitClosesThroughConnectPage();
+    void closeSavesThePortOrSaysWhereItCouldNot_data();
+    void closeSavesThePortOrSaysWhereItCouldNot();
     void postedMessagesKeepTheirOrder();
     void failedConnectRestoresConnect();
     void processPageShowsTaskMessages();
@@ -496,6 +499,41 @@ void SheetTest::exitClosesThroughConnectPage() {
     h.Click(IDCANCEL);
     QVERIFY(!h.Sheet().isVisible());
     QVERIFY(h.SheetClosed());
+}
+
+void SheetTest::closeSavesThePortOrSaysWhereItCouldNot_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("writable") << false;
+    QTest::newRow("read-only") << true;
+}
+
+void SheetTest::closeSavesThePortOrSaysWhereItCouldNot() {
+    QFETCH(bool, readOnly);
+    WizardHarness h;
+    h.Open("/nonexistent");
+    const QString path = h.DirPath(QString::fromLatin1(kSettingsFileName));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    if (readOnly)
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
+    g_comPort = 5;  // as a Connect with COM5 leaves it
+    h.Click(IDCANCEL);
+    QVERIFY(h.SheetClosed());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    if (readOnly) {
+        QCOMPARE(after, before);
+        QCOMPARE(h.Boxes().size(), 1);
+        QVERIFY2(h.Boxes().first().startsWith(QStringLiteral("The settings could not be saved: ") +
+                                              path + ": "),
+                 qPrintable(h.Boxes().first()));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
+        QVERIFY(after.contains("Port=5\r\n"));
+        QCOMPARE(h.Boxes(), QStringList());
+    }
 }
 
 void SheetTest::postedMessagesKeepTheirOrder() {

@@ -17,7 +17,7 @@ constexpr unsigned kWorkerStopMs = 15000;
 
 WizardHarness::WizardHarness() {
     PlatformSetSerialDiscoveryRoots(m_devices.Roots());
-    SetConfigDirectory(m_dir.path().toStdString() + "/");
+    SetConfigLocation(m_dir.path().toStdString() + "/");
     SetMessageBoxFn([this](QWidget*, const QString& text) { m_boxes.push_back(text); });
     SetChooseFileFn([this](QWidget*, const FileChoice& choice) {
         m_chooserCalls.push_back(choice);
@@ -41,7 +41,7 @@ WizardHarness::~WizardHarness() {
         m_sim->Stop();
     SetMessageBoxFn({});
     SetChooseFileFn({});
-    SetConfigDirectory({});
+    SetConfigLocation({});
     PlatformSetSerialDiscoveryRoots({});
     for (int port = 1; port <= 32; ++port)
         ComSetDeviceName(port, {});
