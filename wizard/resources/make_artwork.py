@@ -6,6 +6,9 @@
   bitmap131.png  connect page strip  (125 x 193 dialog units)
   bitmap133.png  the two 16 x 16 row pictures side by side on the mask colour RGB(0, 255, 0):
                  0 a grey sheet of paper (no file), 1 a red check mark in a box (file chosen)
+  icon-48.png, icon-128.png, icon-256.png
+                 the program's icon for the desktop menu: the process strip's arrow into flash
+                 blocks on a rounded navy tile, transparent around it
 
 The strips are sized with the layouts' conversion (x * 7 / 4, y * 13 / 8 pixels). Only the
 standard library is used, so the pictures can be drawn again anywhere: python3 make_artwork.py
@@ -66,19 +69,23 @@ class Canvas:
                 d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
                 self.blend(x, y, colour, max(0.0, min(1.0, radius + 0.5 - d)) * alpha)
 
-    def save(self, name):
+    def save(self, name, opacity=None):
+        """Writes an RGB PNG, or RGBA when `opacity` gives each pixel's opacity (rows of 0..1)."""
         raw = bytearray()
-        for row in self.px:
+        for y, row in enumerate(self.px):
             raw.append(0)
-            for p in row:
+            for x, p in enumerate(row):
                 raw.extend(max(0, min(255, int(round(v)))) for v in p)
+                if opacity is not None:
+                    raw.append(max(0, min(255, int(round(opacity[y][x] * 255)))))
 
         def chunk(kind, data):
             body = kind + data
             return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
         png = b"\x89PNG\r\n\x1a\n"
-        png += chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 2, 0, 0, 0))
+        colour_type = 2 if opacity is None else 6
+        png += chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, colour_type, 0, 0, 0))
         png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
         png += chunk(b"IEND", b"")
         with open(os.path.join(HERE, name), "wb") as f:
@@ -231,8 +238,51 @@ def row_pictures():
     c.save("bitmap133.png")
 
 
+def app_icon(size):
+    """The process strip's motif on a square tile with rounded corners: an arrow into flash
+    blocks, most of them filled."""
+    c = Canvas(size, size, NAVY_TOP)
+    c.gradient(NAVY_TOP, NAVY_BOTTOM)
+    u = size / 48  # drawn on a 48-unit grid
+    # The tile's outline: opaque inside a rounded square, antialiased at its edge.
+    radius, inset = 8 * u, 1 * u
+    opacity = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            cx = min(max(x + 0.5, inset + radius), size - inset - radius)
+            cy = min(max(y + 0.5, inset + radius), size - inset - radius)
+            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+            row.append(max(0.0, min(1.0, radius + 0.5 - d)))
+        opacity.append(row)
+    for k in range(-size, size, max(3, int(6 * u))):
+        c.line(k, size, k + size * 0.6, 0, max(1.0, 0.5 * u), PALE, 0.08)
+    cols, rows, filled = 4, 3, 9
+    bw, bh, gap = 7 * u, 4 * u, 2 * u
+    x_start = (size - (cols * bw + (cols - 1) * gap)) / 2
+    y_start = 26 * u
+    for r in range(rows):
+        for col in range(cols):
+            x = x_start + col * (bw + gap)
+            y = y_start + r * (bh + gap)
+            if r * cols + col < filled:
+                c.rect(int(x), int(y), int(x + bw), int(y + bh), PALE, 0.95)
+            else:
+                line = max(1.0, 0.6 * u)
+                for (x0, y0, x1, y1) in [(x, y, x + bw, y), (x, y + bh, x + bw, y + bh),
+                                         (x, y, x, y + bh), (x + bw, y, x + bw, y + bh)]:
+                    c.line(x0, y0, x1, y1, line, PALE, 0.7)
+    ax, width = size / 2, 3.2 * u
+    c.line(ax, 6 * u, ax, 21 * u, width, WHITE)
+    c.line(ax - 6 * u, 16 * u, ax, 22 * u, width, WHITE)
+    c.line(ax + 6 * u, 16 * u, ax, 22 * u, width, WHITE)
+    c.save("icon-%d.png" % size, opacity)
+
+
 if __name__ == "__main__":
     connect_strip()
     select_strip()
     process_strip()
     row_pictures()
+    for icon_size in (48, 128, 256):
+        app_icon(icon_size)
