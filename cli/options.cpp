@@ -379,7 +379,7 @@ std::string UsageText() {
         "  --port N        the port number COMn, 1 to 32\n"
         "  --baud N        bits per second (default 115200)\n"
         "  --parity P      none, odd, even (default), mark or space\n"
-        "  --config FILE   the settings file (default: Upgrade.ini beside the program)\n"
+        "  --config FILE   the settings file (default: Upgrade.ini, see upgrade-cli(1))\n"
         "  --quiet         print only errors (stderr); the exit status tells the rest\n"
         "  --trace FILE    write every byte on the line, with time and decoded packets and\n"
         "                  command lines, into FILE ('-': stderr)\n"

@@ -222,6 +222,15 @@ std::string GetConfigPath() {
     return GetConfigFiles().write;
 }
 
+std::string ReadConfigString(const std::string& section, const std::string& key,
+                             const std::string& def) {
+    std::string value = def;
+    for (const std::string& path : GetConfigFiles().read) {
+        value = IniReadString(path, section, key, value);
+    }
+    return value;
+}
+
 int CUpgradeContext::LoadConfig() {
     std::fill(std::begin(g_portNamed), std::end(g_portNamed), false);
     std::fill(std::begin(g_portToSave), std::end(g_portToSave), false);

@@ -57,6 +57,10 @@ void SetConfigPlaces(const ConfigPlaces* places);
 ConfigFiles GetConfigFiles();
 // The file SaveConfig writes (GetConfigFiles().write).
 std::string GetConfigPath();
+// The value of `key` in `section` as LoadConfig reads values: through the files of this run, a
+// later file's key winning; `def` when none has the key.
+std::string ReadConfigString(const std::string& section, const std::string& key,
+                             const std::string& def);
 
 // Whether section "Ports" names port `port`: read from the settings file by LoadConfig, or
 // kept for SaveConfig by KeepPortInSettings.

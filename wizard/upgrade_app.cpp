@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "platform/ini.h"
 #include "tasks/config.h"
 #include "tasks/upgrade_context.h"
 #include "tasks/wire_trace_file.h"
@@ -12,7 +11,7 @@
 bool CUpgradeApp::InitInstance() {
     GetContext()->InitContext();
     // "TraceFile" writes everything that goes over the line into that file.
-    const std::string trace = IniReadString(GetConfigPath(), kSettingsSection, kTraceFileKey, "");
+    const std::string trace = ReadConfigString(kSettingsSection, kTraceFileKey, "");
     std::string error;
     if (!trace.empty() && !StartWireTraceFile(trace, &error)) {
         ShowMessageBox(nullptr, QString::fromLocal8Bit(error.c_str()));

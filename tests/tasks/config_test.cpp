@@ -262,6 +262,9 @@ TEST_F(ConfigLookupTest, UserKeysWinOverTheSystemsAndOnlyTheUsersFileIsWritten) 
     EXPECT_EQ(context->maskCount, 1);
     EXPECT_EQ(ComDeviceName(2), "/dev/sys2");
     EXPECT_EQ(ComDeviceName(3), "/dev/mine");
+    EXPECT_EQ(ReadConfigString("config", "baud", ""), "57600");  // the system's only
+    EXPECT_EQ(ReadConfigString("Config", "Port", ""), "5");
+    EXPECT_EQ(ReadConfigString("Config", "TraceFile", "none"), "none");
 
     g_comPort = 7;
     std::string error;
