@@ -41,7 +41,7 @@ class CPageConnect : public CWizardPage {
 
     std::unique_ptr<Ui::PageConnect> m_ui;
     std::vector<PortChoice> m_devices;  // the devices that existed when the page was made
-    QString m_strLog;  // the log's text while the page is not showing
+    QString m_strLog;                   // the log's text while the page is not showing
 };
 
 // Parity list index <-> parity code: None 0, Even 2, Odd 1, Mark 3, Space 4. -1 for no match.
