@@ -111,7 +111,7 @@ std::vector<int> Matches(const ChunkTable& table, const std::string& text, bool 
     }
     for (uint32_t i = 0; i < table.count && i < CHUNK_TABLE_CAPACITY; ++i) {
         const ChunkInfo& c = table.entries[i];
-        const bool match = byName ? text == std::string(c.name, strnlen(c.name, 16)) : c.id == id;
+        const bool match = byName ? text == ChunkText(c.name) : c.id == id;
         if (match) {
             found.push_back(static_cast<int>(i));
         }

@@ -15,11 +15,6 @@ void AppendEscape(std::string* out, unsigned char c) {
     *out += buffer;
 }
 
-// A fixed 16-byte text of a chunk entry, up to its NUL (never past the field).
-std::string_view FieldText(const char (&field)[16]) {
-    return std::string_view(field, strnlen(field, sizeof field));
-}
-
 std::string Hex32(uint32_t value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(value));
@@ -141,8 +136,8 @@ std::string FormatChunkTable(const ChunkTable& table) {
     for (uint32_t i = 0; i < count; ++i) {
         const ChunkInfo& c = table.entries[i];
         out += Column(std::to_string(i), 7) + Column(Hex32(c.id), 12) +
-               Column(TerminalText(FieldText(c.name)), 17) +
-               Column(TerminalText(FieldText(c.version)), 17) + Column(Hex32(c.length), 12) +
+               Column(TerminalText(ChunkText(c.name)), 17) +
+               Column(TerminalText(ChunkText(c.version)), 17) + Column(Hex32(c.length), 12) +
                Column(Hex32(c.next), 12) +
                Column(c.crc == CHUNK_NO_CRC ? "none" : Hex32(c.crc), 12) +
                (c.masked ? "yes" : "no") + "\n";
@@ -152,7 +147,8 @@ std::string FormatChunkTable(const ChunkTable& table) {
 
 std::string FormatInfo(const ChunkTable& table, int protocolVersion, const char* bootVersion) {
     std::string out = TerminalText(FormatTitle(protocolVersion)) + "\n";
-    out += "Boot loader version: " + TerminalText({bootVersion, strnlen(bootVersion, 16)}) + "\n";
+    out += "Boot loader version: " +
+           TerminalText({bootVersion, strnlen(bootVersion, CHUNK_TEXT_SIZE)}) + "\n";
     out += "Flash size: " + FormatFlashSize(table.flashSize) + "\n";
     out += "Chunks:\n" + FormatChunkTable(table);
     if constexpr (kEdition201) {

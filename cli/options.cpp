@@ -8,9 +8,6 @@
 
 namespace {
 
-// The highest port number that has a device of its own (COM17..COM32 are /dev/ttyS0..15).
-constexpr int kHighestPort = 32;
-
 // Decimal digits only, 1..max; false for anything else (signs, blanks, overflow).
 bool ParseCount(const std::string& text, int max, int* out) {
     if (text.empty() || text.size() > 10) {
@@ -136,7 +133,7 @@ bool ParseGlobalOption(ArgReader& reader, CliOptions* o, std::string* error) {
     } else if (name == "--port") {
         if (!once(o->port != 0))
             return false;
-        if (!ParseCount(value, kHighestPort, &o->port)) {
+        if (!ParseCount(value, COM_PORT_COUNT, &o->port)) {
             *error = "--port takes a port number from 1 to 32, not '" + value + "'";
             return false;
         }

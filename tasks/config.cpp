@@ -33,8 +33,6 @@ constexpr const char* kSystemProgramDirectories[] = {
 bool g_portNamed[33] = {};
 bool g_portToSave[33] = {};
 
-constexpr int kPortCount = 32;  // "COM1" ... "COM32"
-
 // One mask element read as the standard unsigned conversion in base 16 does on a 32-bit
 // platform: blanks, an optional sign, an optional 0x, then hexadecimal digits; no digits give 0,
 // a value beyond 32 bits gives 0xFFFFFFFF, and a minus sign negates the value.
@@ -132,7 +130,7 @@ std::string FindConfigProblem(const std::string& path) {
         const char* meaning;
     };
     static constexpr NumberKey kNumbers[] = {
-        {"Port", 1, kPortCount, "a port number from 1 to 32"},
+        {"Port", 1, COM_PORT_COUNT, "a port number from 1 to 32"},
         {"Baud", 1, INT_MAX, "a positive number of bits per second"},
         {"Parity", 0, 4, "a parity code from 0 to 4"},
         {"WarningLevel", 0, INT_MAX, "a level of 0 or more"},
@@ -258,7 +256,7 @@ int CUpgradeContext::LoadConfig() {
     warningLevel = readInt("WarningLevel", warningLevel);
     transferFormat2 = readInt("TransferFormat2", transferFormat2);
     ParseChunkMask(readString(kSettingsSection, "ChunkMask").c_str());
-    for (int port = 1; port <= kPortCount; ++port) {
+    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
         const std::string device = readString(kPortsSection, "COM" + std::to_string(port));
         if (!device.empty()) {
             ComSetDeviceName(port, device);
@@ -286,7 +284,7 @@ int CUpgradeContext::SaveConfig(std::string* error) {
     file.SetString(kSettingsSection, "Port", std::to_string(g_comPort));
     file.SetString(kSettingsSection, "Baud", std::to_string(g_comBaud));
     file.SetString(kSettingsSection, "Parity", std::to_string(g_comParity));
-    for (int port = 1; port <= kPortCount; ++port) {
+    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
         if (g_portToSave[port]) {
             file.SetString(kPortsSection, "COM" + std::to_string(port), ComDeviceName(port));
         }
@@ -302,11 +300,11 @@ int CUpgradeContext::SaveConfig(std::string* error) {
 }
 
 bool IsPortNamedInSettings(int port) {
-    return port >= 1 && port <= kPortCount && (g_portNamed[port] || g_portToSave[port]);
+    return port >= 1 && port <= COM_PORT_COUNT && (g_portNamed[port] || g_portToSave[port]);
 }
 
 void KeepPortInSettings(int port) {
-    if (port >= 1 && port <= kPortCount) {
+    if (port >= 1 && port <= COM_PORT_COUNT) {
         g_portToSave[port] = true;
     }
 }

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kPortCount = 32;
-
 bool StandsFor(const std::string& name, const SerialPortInfo& info) {
     if (name.empty()) {
         return false;
@@ -26,7 +24,7 @@ std::vector<PortChoice> ListPortChoices() {
     for (SerialPortInfo& info : PlatformListSerialPorts()) {
         PortChoice choice;
         choice.info = std::move(info);
-        for (int port = 1; port <= kPortCount && choice.port == 0; ++port) {
+        for (int port = 1; port <= COM_PORT_COUNT && choice.port == 0; ++port) {
             if (StandsFor(ComDeviceName(port), choice.info)) {
                 choice.port = port;
             }
@@ -58,7 +56,7 @@ std::string StablePath(const SerialPortInfo& info) {
 }
 
 int AssignPortNumber(const std::string& path, const std::vector<PortChoice>& existing) {
-    for (int port = 1; port <= kPortCount; ++port) {
+    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
         if (IsPortNamedInSettings(port)) {
             continue;
         }

@@ -91,7 +91,8 @@ class CUpgradeContext {
     std::atomic<int> taskState{TASK_IDLE};
     int warningLevel = kEdition200 ? 0 : 1;  // library log lines below this level are dropped
     int transferFormat2 = 1;    // non-zero: an STB that reports no version speaks 0x20, else 0x10
-    char bootVersion[16] = {};  // version text of the STB's boot loader chunk, NUL-terminated
+    char bootVersion[CHUNK_TEXT_SIZE] =
+        {};                     // version text of the STB's boot loader chunk, NUL-terminated
     int taskResult = 0;         // the status code that ended the last task, 0 success
     TaskPlan plan;              // the steps of the last upgrade or dump task
 };

@@ -18,27 +18,13 @@
 
 namespace {
 
-constexpr uint32_t kLargestFlash = 0x200000;  // also the size of the dump buffer
-constexpr uint32_t kHeaderTail = 112;         // header bytes after the first 16
 constexpr unsigned kPauseBeforeChunkMs = 100;
 constexpr unsigned kPauseAfterChunkMs = 500;
 constexpr unsigned kPauseAfterImageMs = 1000;
 constexpr unsigned char kFill = 0xFF;
 
-void PutBe32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-// The chunk's name, at most its 16 bytes.
 std::string NameOf(const ChunkInfo& chunk) {
-    size_t length = 0;
-    while (length < sizeof chunk.name && chunk.name[length] != '\0') {
-        ++length;
-    }
-    return std::string(chunk.name, length);
+    return std::string(ChunkText(chunk.name));
 }
 
 void PostStatus(const std::string& text) {
@@ -236,7 +222,7 @@ int DownloadWholeImage(const std::string& file, int withBootLoader) {
     n -= offset;
     const uint32_t flash = g_chunkTable.flashSize;
     if ((flash != 0 && static_cast<unsigned long long>(offset + n) > flash) ||
-        n > static_cast<long long>(kLargestFlash)) {
+        n > static_cast<long long>(CHUNK_LARGEST_FLASH)) {
         return UPG_STB_NO_BUFFER;  // larger than the STB's flash: never sent cut
     }
     g_burnTotal = static_cast<int>(n);
@@ -262,8 +248,9 @@ int DownloadOneChunk(int index) {
     const uint64_t slot = ChunkSlot(chunk);
     g_burnTotal += static_cast<int>(slot);
 
-    const int kind = GetChunkKind(chunk.id);
-    const bool buildHeader = record->fromImage == 0 && kind != 1;
+    // A boot loader file is sent as it is; any other bare file gets its header built in front.
+    const bool bootLoader = GetChunkKind(chunk.id) == CHUNK_KIND_BOOT_LOADER;
+    const bool buildHeader = record->fromImage == 0 && !bootLoader;
     const bool setLengthAndCrc = buildHeader && chunk.crc != CHUNK_NO_CRC;
     const uint64_t dataAt = buildHeader ? CHUNK_HEADER_SIZE : 0;
     if (record->length < 0 || record->fileOffset < 0) {
@@ -296,15 +283,12 @@ int DownloadOneChunk(int index) {
     input.Close();
 
     if (record->fromImage != 0) {
-        PutBe32(buffer.data() + 8, chunk.next);  // the STB's own slot for it
-    } else if (kind == 1) {
+        SetChunkHeaderNext(buffer.data(), chunk.next);  // the STB's own slot for it
+    } else if (bootLoader) {
         OverlayChunkHeader(&chunk, buffer.data());
     }
     if (setLengthAndCrc) {
-        const uint32_t covered = static_cast<uint32_t>(record->length) + kHeaderTail;
-        PutBe32(buffer.data() + 4, covered);
-        PutBe32(buffer.data() + 12,
-                Crc32Update(0xFFFFFFFFu, buffer.data() + 16, static_cast<int>(covered)));
+        SealChunkHeader(buffer.data(), static_cast<uint32_t>(record->length));
     }
     PlatformSleep(kPauseBeforeChunkMs);
     return UpgTransfer(buffer.data(), static_cast<int>(slot), OnLibraryProgress, IsCancelRequested);
@@ -332,11 +316,11 @@ int DumpOneChunk(int index, const std::string& file) {
 }
 
 int DumpToFile(const std::string& file, unsigned start, unsigned size) {
-    if (size > kLargestFlash) {
+    if (size > CHUNK_LARGEST_FLASH) {
         return UPG_ERR_DUMP_LENGTH;
     }
     std::vector<unsigned char> buffer;
-    if (!Allocate(&buffer, kLargestFlash)) {
+    if (!Allocate(&buffer, CHUNK_LARGEST_FLASH)) {
         return UPG_ERR_MALLOC_2;
     }
     int length = 0;
@@ -344,7 +328,7 @@ int DumpToFile(const std::string& file, unsigned start, unsigned size) {
     if (result != 0 || length <= 0) {
         return result;  // a dump without data writes no file
     }
-    if (static_cast<unsigned>(length) > kLargestFlash) {
+    if (static_cast<unsigned>(length) > CHUNK_LARGEST_FLASH) {
         return UPG_ERR_DUMP_LENGTH;
     }
     switch (PlatformReplaceFile(file, buffer.data(), static_cast<size_t>(length))) {

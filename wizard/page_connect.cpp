@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kPortCount = 32;
 // What the port list's rows carry besides the text shown in the closed list.
 constexpr int kPortRole = Qt::UserRole;          // the COM number; 0 for a device without one
 constexpr int kPathRole = Qt::UserRole + 1;      // a device without a COM number: its path
@@ -98,7 +97,7 @@ void CPageConnect::FillPortList() {
         (device.port > 0 ? numbered : unnumbered).push_back(&device);
     std::sort(numbered.begin(), numbered.end(),
               [](const PortChoice* a, const PortChoice* b) { return a->port < b->port; });
-    std::vector<bool> listed(kPortCount + 1, false);
+    std::vector<bool> listed(COM_PORT_COUNT + 1, false);
     for (const PortChoice* device : numbered) {
         const QString name = QStringLiteral("COM%1").arg(device->port);
         list->addItem(name, device->port);
@@ -116,7 +115,7 @@ void CPageConnect::FillPortList() {
     }
     if (!m_devices.empty())
         list->insertSeparator(list->count());
-    for (int port = 1; port <= kPortCount; ++port) {
+    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
         if (listed[port])
             continue;
         list->addItem(QStringLiteral("COM%1").arg(port), port);

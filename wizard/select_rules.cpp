@@ -8,22 +8,9 @@
 
 namespace {
 
-// The STB's room for a chunk: its slot, or 16 + length for the last chunk.
-uint64_t RoomOf(const ChunkInfo& chunk) {
-    return chunk.next != 0 ? chunk.next : 16ull + chunk.length;
-}
-
 // The first `count` characters of a 16-byte text field equal `prefix` (which has `count`).
 bool StartsWith(const char* field, const char* prefix, size_t count) {
     return std::strncmp(field, prefix, count) == 0;
-}
-
-size_t FieldLength(const char* field) {
-    size_t length = 0;
-    while (length < 16 && field[length] != '\0') {
-        ++length;
-    }
-    return length;
 }
 
 std::string Format(const char* format, uint32_t a) {
@@ -124,7 +111,7 @@ SelectOutcome CheckFirmwareFile(CUpgradeContext& context, const ChunkTable& tabl
     FileRecord records[kFileRecordCount];
     for (uint32_t i = 0; i < table.count; ++i) {
         const ChunkInfo& chunk = table.entries[i];
-        char text[16];
+        char text[CHUNK_TEXT_SIZE];
         std::memset(text, 0xFF, sizeof text);
         int offset = 0;
         int size = 0;
@@ -134,10 +121,10 @@ SelectOutcome CheckFirmwareFile(CUpgradeContext& context, const ChunkTable& tabl
         FileRecord& record = records[i];
         record.fileOffset = offset;
         record.length = size;
-        const uint64_t room = RoomOf(chunk);
+        const uint64_t room = ChunkSlot(chunk);
         const bool tooLarge = size < 0 || static_cast<uint64_t>(size) > room;
-        const int kind = GetChunkKind(chunk.id);
-        if (kind == 1) {
+        const ChunkKind kind = GetChunkKind(chunk.id);
+        if (kind == CHUNK_KIND_BOOT_LOADER) {
             if (std::memcmp(text, context.bootVersion, 8) != 0) {
                 return Refuse(kTextBootLoaderIncompatible, FamilyReason(text, context.bootVersion));
             }
@@ -150,8 +137,9 @@ SelectOutcome CheckFirmwareFile(CUpgradeContext& context, const ChunkTable& tabl
                               SizeReason(chunk, static_cast<uint32_t>(size), room));
             }
         } else {
-            const size_t nameLength = FieldLength(chunk.name);
-            if (kind == 2 && nameLength >= 9 && std::memcmp(text, chunk.name, nameLength) != 0) {
+            const size_t nameLength = ChunkText(chunk.name).size();
+            if (kind == CHUNK_KIND_MAIN_CODE && nameLength >= 9 &&
+                std::memcmp(text, chunk.name, nameLength) != 0) {
                 return Refuse(kTextWrongFirmware, ChunkLabel(chunk) + ": the file's is named \"" +
                                                       Printable(text, 15) + "\"");
             }
@@ -159,7 +147,7 @@ SelectOutcome CheckFirmwareFile(CUpgradeContext& context, const ChunkTable& tabl
                 return Refuse(ChunkSizeText(chunk.id, room),
                               SizeReason(chunk, static_cast<uint32_t>(size), room));
             }
-            if (kind == 0) {
+            if (kind == CHUNK_KIND_NONE) {
                 continue;  // passed, but not written
             }
         }
@@ -182,9 +170,9 @@ SelectOutcome CheckChunkFile(CUpgradeContext& context, const ChunkTable& table, 
         return Refuse(NoRecordText());
     }
     const ChunkInfo& chunk = table.entries[index];
-    const uint64_t room = RoomOf(chunk);
+    const uint64_t room = ChunkSlot(chunk);
     if (CheckImageChain(path.c_str()) == 1) {
-        char text[16];
+        char text[CHUNK_TEXT_SIZE];
         std::memset(text, 0xFF, sizeof text);
         int offset = 0;
         int size = 0;
@@ -206,7 +194,8 @@ SelectOutcome CheckChunkFile(CUpgradeContext& context, const ChunkTable& table, 
     }
     // A bare file gets the 128-byte header built in front, except a boot loader file.
     const uint64_t length = static_cast<uint64_t>(fileLength);
-    const uint64_t withHeader = GetChunkKind(chunk.id) == 1 ? length : length + CHUNK_HEADER_SIZE;
+    const uint64_t withHeader =
+        GetChunkKind(chunk.id) == CHUNK_KIND_BOOT_LOADER ? length : length + CHUNK_HEADER_SIZE;
     if (withHeader > room || fileLength > 0x7FFFFFFF) {
         std::string why = ChunkLabel(chunk) + ": " + Grouped(length) + " bytes";
         if (withHeader != length) {
@@ -230,7 +219,7 @@ SelectOutcome CheckWholeImage(CUpgradeContext& context, const ChunkTable& table,
     if (ExplainImageChain(path.c_str(), why, sizeof why) != 1) {
         return Refuse(kTextWrongFirmware, why);
     }
-    char text[16];
+    char text[CHUNK_TEXT_SIZE];
     std::memset(text, 0xFF, sizeof text);
     int offset = 0;
     int size = 0;
@@ -252,7 +241,7 @@ SelectOutcome CheckWholeImage(CUpgradeContext& context, const ChunkTable& table,
     }
     // The chain's second chunk lies past the boot loader slot, so something is left to send.
     const uint64_t length = static_cast<uint64_t>(fileLength);
-    const uint64_t flash = table.flashSize != 0 ? table.flashSize : CHUNK_MAX_NEXT;
+    const uint64_t flash = table.flashSize != 0 ? table.flashSize : CHUNK_LARGEST_FLASH;
     if (length > flash) {
         return Refuse(Format("Select File large than Slave chunk size \n Chunk size: 0x%08X",
                              static_cast<uint32_t>(flash > address ? flash - address : 0)),
@@ -266,7 +255,7 @@ SelectOutcome CheckWholeImage(CUpgradeContext& context, const ChunkTable& table,
 }  // namespace
 
 FirmwareFamily DetectFirmwareFamily(const ChunkTable& table) {
-    static const char kEmpty[16] = {};
+    static const char kEmpty[CHUNK_TEXT_SIZE] = {};
     const char* version = table.count >= 1 ? table.entries[0].version : kEmpty;
     const char* name = table.count >= 2 ? table.entries[1].name : kEmpty;
     if (StartsWith(version, "RDX01", 5)) {
@@ -308,8 +297,7 @@ std::vector<SelectRow> BuildSelectRows(const ChunkTable& table, int operation) {
              ++i) {
             const ChunkInfo& chunk = table.entries[i];
             if (chunk.masked == 0) {
-                rows.push_back(
-                    {std::string(chunk.name, FieldLength(chunk.name)), static_cast<int>(i)});
+                rows.push_back({std::string(ChunkText(chunk.name)), static_cast<int>(i)});
             }
         }
     }

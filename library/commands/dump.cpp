@@ -13,7 +13,7 @@ namespace {
 
 constexpr unsigned kDumpLimitMs = 1000;
 constexpr unsigned kPacketLimitMs = 2000;
-constexpr int kProvisionalTotal = 0x200000;
+constexpr int kProvisionalTotal = UPG_DUMP_CAPACITY;
 constexpr unsigned kRawLengthLimitMs = 1000;
 constexpr unsigned kRawByteLimitMs = 500;
 constexpr unsigned kRawCheckLimitMs = 1000;

@@ -14,12 +14,12 @@
 namespace {
 
 constexpr uint32_t kTextOffsets[3] = {16, 32, 48};
-constexpr uint32_t kTextSize = 16;
+constexpr uint32_t kTextSize = CHUNK_TEXT_SIZE;
 constexpr uint32_t kCrcReadStep = 1024;
 
 // Flash size by flash type code; codes past the table give 0.
 uint32_t FlashSizeOf(unsigned code) {
-    constexpr uint32_t k512K = 0x80000, k1M = 0x100000, k2M = 0x200000;
+    constexpr uint32_t k512K = 0x80000, k1M = 0x100000, k2M = CHUNK_LARGEST_FLASH;
     static constexpr uint32_t kSizes[] = {0,   k512K, k512K, k1M, k1M, k2M, k2M, k512K, k1M,
                                           k1M, k512K, k1M,   k2M, k1M, k2M, k2M, k2M};
     return code < sizeof kSizes / sizeof kSizes[0] ? kSizes[code] : 0;
@@ -47,11 +47,6 @@ bool CarriesNoCrc(uint32_t id) {
         return prefix == (CHUNK_ID_NO_SLOT >> 16) || prefix == (CHUNK_ID_BOOTLOADER >> 16);
     }
     return id == CHUNK_ID_NO_SLOT || id == CHUNK_ID_BOOTLOADER;
-}
-
-// A chunk's place in flash or in a file: `next` bytes, or 16 + `length` for the last chunk.
-uint64_t SlotOf(uint32_t length, uint32_t next) {
-    return next != 0 ? next : 16 + static_cast<uint64_t>(length);
 }
 
 struct ImageChunk {
@@ -329,15 +324,16 @@ int ParseChunkTable(const unsigned char* payload, unsigned length, ChunkTable* t
     return UPG_OK;
 }
 
-int GetChunkKind(uint32_t id) {
+ChunkKind GetChunkKind(uint32_t id) {
+    // Kinds 1 to 4 in order, by the upper 16 bits of the id.
     static constexpr uint32_t kKinds[] = {0xE300, 0x01FE, 0x08F7, 0x03FC};
     static constexpr uint32_t kKinds200[] = {0xE300, 0x02FD, 0x03FC, 0x04FB};
     const uint32_t* kinds = kEdition200 ? kKinds200 : kKinds;
     for (int i = 0; i < 4; ++i) {
         if ((id >> 16) == kinds[i])
-            return i + 1;
+            return static_cast<ChunkKind>(i + 1);
     }
-    return 0;
+    return CHUNK_KIND_NONE;
 }
 
 int FindChunkInImage(const char* path, uint32_t wanted, int* fileOffset, int* size, char* text) {
@@ -358,9 +354,9 @@ int FindChunkInImage(const char* path, uint32_t wanted, int* fileOffset, int* si
             int field = chunk.id == CHUNK_ID_BOOTLOADER ? 1 : 0;
             TakeText(text, chunk.header + kTextOffsets[field]);
         }
-        // The last chunk's slot is 16 + length, not its `next` of 0.
-        uint64_t slot = chunk.id == CHUNK_ID_NO_SLOT ? 16 + static_cast<uint64_t>(chunk.length)
-                                                     : SlotOf(chunk.length, chunk.next);
+        // The last chunk's slot is 16 + length, not its `next` of 0; 0x04FB0100 is sized so
+        // wherever it stands.
+        uint64_t slot = ChunkSlot(chunk.length, chunk.id == CHUNK_ID_NO_SLOT ? 0 : chunk.next);
         uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int>::max());
         fits = chunk.pos <= limit && slot <= limit;
         *fileOffset = static_cast<int>(chunk.pos);
@@ -399,6 +395,16 @@ void EncodeChunkHeader(const ChunkInfo* entry, unsigned char* out) {
     std::memcpy(out + kTextOffsets[2], entry->extra, kTextSize);
 }
 
+void SetChunkHeaderNext(unsigned char* header, uint32_t next) {
+    WriteBe32(header + 8, next);
+}
+
+void SealChunkHeader(unsigned char* chunk, uint32_t dataLength) {
+    const uint32_t covered = dataLength + CHUNK_HEADER_TAIL;
+    WriteBe32(chunk + 4, covered);
+    WriteBe32(chunk + 12, Crc32Update(0xFFFFFFFFu, chunk + 16, static_cast<int>(covered)));
+}
+
 void OverlayChunkHeader(const ChunkInfo* entry, unsigned char* out) {
     WriteBe32(out, entry->id);
     WriteBe32(out + 4, entry->length);
@@ -419,10 +425,10 @@ int GetChunkSpan(const ChunkTable* table, unsigned index, int* start, int* size)
         return 0;
     uint64_t offset = 0;
     for (unsigned i = 0; i < index; ++i) {
-        offset += SlotOf(table->entries[i].length, table->entries[i].next);
+        offset += ChunkSlot(table->entries[i]);
     }
     const ChunkInfo& entry = table->entries[index];
-    uint64_t slot = SlotOf(entry.length, entry.next);
+    uint64_t slot = ChunkSlot(entry);
     if (entry.id != CHUNK_ID_BOOTLOADER) {
         // The dump covers the payload without the header.
         if (slot < CHUNK_HEADER_SIZE)

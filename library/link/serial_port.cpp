@@ -13,14 +13,13 @@
 
 namespace {
 
-constexpr int kMaxPortNumber = 32;
 // A write may take as long as its byte count in ms, plus this.
 constexpr unsigned kWriteSlackMs = 100;
 
 // Overrides set by the settings file or by tests; guarded because the interface thread may set
 // them while no task runs and the worker reads them at open.
 std::mutex g_deviceNamesMutex;
-std::array<std::string, kMaxPortNumber + 1> g_deviceNames;
+std::array<std::string, COM_PORT_COUNT + 1> g_deviceNames;
 
 // Written by the worker at open, read by the interface after the task has reported.
 std::atomic<ComOpenError> g_lastOpenError{COM_OPEN_OK};
@@ -45,7 +44,7 @@ ComOpenError ToComOpenError(SerialOpenFailure f) {
 }  // namespace
 
 std::string ComDeviceName(int port) {
-    if (port >= 1 && port <= kMaxPortNumber) {
+    if (port >= 1 && port <= COM_PORT_COUNT) {
         std::lock_guard<std::mutex> lock(g_deviceNamesMutex);
         if (!g_deviceNames[port].empty())
             return g_deviceNames[port];
@@ -60,7 +59,7 @@ std::string ComDeviceName(int port) {
 }
 
 void ComSetDeviceName(int port, const std::string& path) {
-    if (port < 1 || port > kMaxPortNumber)
+    if (port < 1 || port > COM_PORT_COUNT)
         return;
     std::lock_guard<std::mutex> lock(g_deviceNamesMutex);
     g_deviceNames[port] = path;

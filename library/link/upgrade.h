@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 // ---------------------------------------------------------------------------------------------
 // Status codes. The numbers are fixed: peers, logs and users know them by number.
@@ -117,6 +119,9 @@ enum ComParity : int {
     COM_PARITY_SPACE = 4,
 };
 
+// Port numbers run from 1 (COM1) to this.
+inline constexpr int COM_PORT_COUNT = 32;
+
 // The device that port number `port` (1 for COM1) stands for: the path set with
 // ComSetDeviceName, else the fixed table COM1..COM8 = /dev/ttyUSB0..7, COM9..COM16 =
 // /dev/ttyACM0..7, COM17..COM32 = /dev/ttyS0..15. Empty for a number outside 1..32 without an
@@ -193,28 +198,52 @@ uint32_t Crc32Update(uint32_t crc, const unsigned char* bytes, int count);
 // next chunk's header (0 for the last chunk).
 
 inline constexpr uint32_t CHUNK_HEADER_SIZE = 128;
+// The header bytes after the first 16 (id, length, next, crc): a chunk's `length` counts them.
+inline constexpr uint32_t CHUNK_HEADER_TAIL = CHUNK_HEADER_SIZE - 16;
+inline constexpr uint32_t CHUNK_TEXT_SIZE = 16;       // name, version and extra text fields
 inline constexpr uint32_t CHUNK_NO_CRC = 0x4E435243;  // "NCRC": the chunk carries no CRC
 inline constexpr uint32_t CHUNK_ID_BOOTLOADER = 0xE3000010;
 inline constexpr uint32_t CHUNK_ID_NO_SLOT = 0x04FB0100;  // sized 16 + length, never a CRC
-inline constexpr uint32_t CHUNK_MAX_NEXT = 0x200000;
+// The largest flash of any STB (2 MiB): no slot, image or dump is larger.
+inline constexpr uint32_t CHUNK_LARGEST_FLASH = 0x200000;
+inline constexpr uint32_t CHUNK_MAX_NEXT = CHUNK_LARGEST_FLASH;
 inline constexpr int CHUNK_TABLE_CAPACITY = 16;
+
+// A chunk's kind, sorted by the upper 16 bits of its id (GetChunkKind).
+enum ChunkKind : int {
+    CHUNK_KIND_NONE = 0,         // an id outside the kind table: checked, never written
+    CHUNK_KIND_BOOT_LOADER = 1,  // 0xE300: sent as it is, no header built in front
+    CHUNK_KIND_MAIN_CODE = 2,    // 0x01FE (edition 2.0.0: 0x02FD): its name must match
+    CHUNK_KIND_THIRD = 3,        // 0x08F7 (edition 2.0.0: 0x03FC)
+    CHUNK_KIND_FOURTH = 4,       // 0x03FC (edition 2.0.0: 0x04FB)
+};
+
+// The room a chunk takes in flash or in an image: `next`, or 16 + `length` for the last chunk
+// (`next` 0). 64-bit, so that a hostile length cannot wrap.
+inline uint64_t ChunkSlot(uint32_t length, uint32_t next) {
+    return next != 0 ? next : 16 + static_cast<uint64_t>(length);
+}
+
+// One of a chunk's 16-byte texts up to its NUL, never past the field.
+inline std::string_view ChunkText(const char (&field)[CHUNK_TEXT_SIZE]) {
+    return std::string_view(field, strnlen(field, CHUNK_TEXT_SIZE));
+}
 
 struct ChunkInfo {
     uint32_t id;
     uint32_t length;
     uint32_t next;
     uint32_t crc;
-    char name[16];     // NUL-terminated; bytes after the NUL are 0xFF
-    char version[16];  // the same
-    char extra[16];    // the same; carried along, never interpreted
+    char name[CHUNK_TEXT_SIZE];     // NUL-terminated; bytes after the NUL are 0xFF
+    char version[CHUNK_TEXT_SIZE];  // the same
+    char extra[CHUNK_TEXT_SIZE];    // the same; carried along, never interpreted
     int selected;      // the user gave a file for this chunk
     int masked;        // listed in the configured chunk mask
 };
 
-// A chunk's slot, the room it takes in flash: `next`, or 16 + `length` for the last chunk.
-// 64-bit, so that a hostile length cannot wrap.
+// A table entry's slot.
 inline uint64_t ChunkSlot(const ChunkInfo& chunk) {
-    return chunk.next != 0 ? chunk.next : 16 + static_cast<uint64_t>(chunk.length);
+    return ChunkSlot(chunk.length, chunk.next);
 }
 
 struct ChunkTable {
@@ -231,8 +260,8 @@ struct ChunkTable {
 // shorter than 2 bytes or describing more than CHUNK_TABLE_CAPACITY chunks is refused with
 // UPG_ERR_UNRECOGNISED_REPLY and leaves the table with count 0.
 int ParseChunkTable(const unsigned char* payload, unsigned length, ChunkTable* table);
-// The kind of a chunk id by its upper 16 bits: 1 boot loader, 2..4 the other known kinds, 0 none.
-int GetChunkKind(uint32_t id);
+// The kind of a chunk id by its upper 16 bits.
+ChunkKind GetChunkKind(uint32_t id);
 // Walks the chunk chain of the image file at `path`, checking every chunk (id rule, `next` and
 // `length` bounds, CRC, and the last chunk lying within the file), and looks for the chunk
 // `wanted` (bit 0 ignored; edition 2.0.0: exact). Returns 1 when the whole chain is sound and the
@@ -254,6 +283,12 @@ int ExplainImageChain(const char* path, char* reason, unsigned size);
 // Builds a 128-byte header from a table entry: 0xFF everywhere, then the four numbers and the
 // three 16-byte texts.
 void EncodeChunkHeader(const ChunkInfo* entry, unsigned char* out);
+// Puts `next` into the header at `header` (bytes 8 to 11), leaving every other byte.
+void SetChunkHeaderNext(unsigned char* header, uint32_t next);
+// Seals the chunk at `chunk` whose header is followed by `dataLength` bytes of data: its
+// `length` field becomes dataLength + CHUNK_HEADER_TAIL and its `crc` field the CRC over those
+// bytes (from header byte 16 on). The buffer must hold CHUNK_HEADER_SIZE + dataLength bytes.
+void SealChunkHeader(unsigned char* chunk, uint32_t dataLength);
 // Puts the entry's numbers and texts (each up to its NUL) over the first 64 bytes of `out`,
 // leaving every other byte as it was.
 void OverlayChunkHeader(const ChunkInfo* entry, unsigned char* out);
@@ -287,7 +322,7 @@ int UpgTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCanc
 // after 10 minutes in all. Legacy: 30 s of silence give UPG_ERR_TIMEOUT.
 int UpgBurn(int total, UpgProgressFn progress);
 // The room UpgDump needs in its buffer: the largest flash, whatever is asked for.
-inline constexpr int UPG_DUMP_CAPACITY = 0x200000;
+inline constexpr int UPG_DUMP_CAPACITY = static_cast<int>(CHUNK_LARGEST_FLASH);
 // Reads `size` bytes of flash from `start` (0 and 0: the whole flash) into `buffer`, which must
 // have room for UPG_DUMP_CAPACITY bytes: the STB announces the total itself, and the oldest
 // legacy loader sends its whole flash. *length receives the total. A total, block or packet that

@@ -5,10 +5,6 @@
 
 #include "tasks/config.h"
 
-namespace {
-constexpr int kPortCount = 32;
-}
-
 void TaskTest::SetUp() {
     ASSERT_TRUE(m_dir.Create("tasks-test-"));
     SetConfigLocation(m_dir.Path());
@@ -19,7 +15,7 @@ void TaskTest::SetUp() {
     g_burnTotal = 0;
     g_chunkTable = ChunkTable{};
     UpgSetProtocolVersion(0);
-    for (int port = 1; port <= kPortCount; ++port) {
+    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
         ComSetDeviceName(port, "");
     }
     m_scope = std::make_unique<PlatformMainWindowScope>(&m_window);
@@ -30,7 +26,7 @@ void TaskTest::TearDown() {
     GetContext()->CloseContext();
     m_scope.reset();
     SetConfigLocation("");
-    for (int port = 1; port <= kPortCount; ++port) {
+    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
         ComSetDeviceName(port, "");
     }
 }
