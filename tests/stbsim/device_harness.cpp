@@ -12,69 +12,6 @@ StbProfile Profile(const std::string& name) {
     return p;
 }
 
-Bytes MakePacket(uint8_t type, uint32_t serial, uint8_t retry, const Bytes& data) {
-    Bytes h = {'H', 'E', 'A', 'D', type, 0};
-    AppendBe32(h, serial);
-    h.push_back(retry);
-    AppendBe32(h, uint32_t(data.size()));
-    AppendBe32(h, Crc32(h.data() + 4, 11));
-    h.insert(h.end(), data.begin(), data.end());
-    AppendBe32(h, Crc32(data));
-    return h;
-}
-
-Bytes CommandPacket(const std::string& line, uint32_t serial, uint8_t retry) {
-    return MakePacket(0, serial, retry, Text(line));
-}
-
-Bytes NumberPacket(uint8_t type, uint32_t serial, uint32_t number, const Bytes& piece) {
-    Bytes data;
-    AppendBe32(data, number);
-    data.insert(data.end(), piece.begin(), piece.end());
-    return MakePacket(type, serial, 0, data);
-}
-
-std::vector<WirePacket> ParsePackets(const Bytes& wire) {
-    std::vector<WirePacket> packets;
-    size_t at = 0;
-    while (at < wire.size()) {
-        if (wire.size() - at < 23 ||
-            std::string(wire.begin() + at, wire.begin() + at + 4) != "HEAD") {
-            ADD_FAILURE() << "stray bytes at " << at << " of " << wire.size();
-            break;
-        }
-        const uint8_t* h = wire.data() + at;
-        EXPECT_EQ(Crc32(h + 4, 11), ReadBe32(h + 15)) << "header CRC";
-        WirePacket p;
-        p.type = h[4];
-        p.blank = h[5];
-        p.serial = ReadBe32(h + 6);
-        p.length = ReadBe32(h + 11);
-        uint32_t onWire = (p.blank && p.type == 1) ? 4 : p.length;
-        if (wire.size() - at < 19 + onWire + 4) {
-            ADD_FAILURE() << "truncated packet";
-            break;
-        }
-        p.data.assign(h + 19, h + 19 + onWire);
-        EXPECT_EQ(Crc32(p.data), ReadBe32(h + 19 + onWire)) << "data CRC";
-        if (onWire != p.length) {
-            p.data.resize(p.length, 0xFF);
-        }
-        packets.push_back(p);
-        at += 19 + onWire + 4;
-    }
-    return packets;
-}
-
-std::pair<uint8_t, uint32_t> StatusOf(const WirePacket& p) {
-    EXPECT_EQ(p.type, 3);
-    EXPECT_EQ(p.data.size(), 5u);
-    if (p.data.size() != 5) {
-        return {0xFF, 0};
-    }
-    return {p.data[0], ReadBe32(p.data.data() + 1)};
-}
-
 DeviceHarness::DeviceHarness(const std::string& profileName, StbFaults faults, StbTiming timing)
     : m_device(Profile(profileName), faults, timing) {}
 
@@ -101,7 +38,7 @@ Bytes DeviceHarness::Wait(uint64_t ms) {
 }
 
 std::vector<WirePacket> DeviceHarness::Command(const std::string& line) {
-    return ParsePackets(Send(CommandPacket(line, ++m_serial)));
+    return ParseWire(Send(ToolCommand(++m_serial, 0, line)));
 }
 
 void DeviceHarness::Handshake() {

@@ -1,6 +1,6 @@
 // Drives a StbDevice directly: bytes in, reply bytes out, time advanced by hand. Packets are
-// built and parsed here with the test's own framing, so that the device is checked against a
-// reading of the wire that is not its own.
+// built and parsed by the tests' own packet code (tests/support), so that the device is checked
+// against a reading of the wire that is not its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,25 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/packet_builder.h"
 #include "tools/stbsim/device.h"
 
 namespace stbsim::testing {
 
-struct WirePacket {
-    uint8_t type = 0;
-    uint8_t blank = 0;
-    uint32_t serial = 0;
-    uint32_t length = 0;  // as announced
-    Bytes data;           // blank packets expanded to 0xFF after the packet number
-};
-
-Bytes MakePacket(uint8_t type, uint32_t serial, uint8_t retry, const Bytes& data);
-Bytes CommandPacket(const std::string& line, uint32_t serial, uint8_t retry = 0);
-Bytes NumberPacket(uint8_t type, uint32_t serial, uint32_t number, const Bytes& piece = {});
-// Parses the packets in `wire`; fails the test on stray bytes or a bad CRC.
-std::vector<WirePacket> ParsePackets(const Bytes& wire);
-// Status byte and value of a status packet.
-std::pair<uint8_t, uint32_t> StatusOf(const WirePacket& p);
 Bytes Text(const std::string& s);
 
 class DeviceHarness {

@@ -23,7 +23,7 @@ void SendPieces(DeviceHarness& h, const Bytes& data) {
     for (size_t at = 0; at < data.size(); at += 1024, ++number) {
         size_t n = std::min<size_t>(1024, data.size() - at);
         Bytes piece(data.begin() + at, data.begin() + at + n);
-        auto reply = ParsePackets(h.Send(NumberPacket(1, h.serial(), number, piece)));
+        auto reply = ParseWire(h.Send(ToolData(h.serial(), number, piece)));
         ASSERT_EQ(reply.size(), 1u);
         bool last = at + n == data.size();
         EXPECT_EQ(StatusOf(reply[0]), std::make_pair(uint8_t(last ? 3 : 0), last ? 0u : number));
@@ -72,7 +72,7 @@ TEST(PacketDevice, ResentCommandIsAnsweredAgainNotExecutedTwice) {
     auto first = h.Command("move 3808428048 16384\r");
     ASSERT_EQ(first.size(), 1u);
     // The acknowledgement was lost: the tool sends the same serial again with retry 1.
-    auto again = ParsePackets(h.Send(CommandPacket("move 3808428048 16384\r", h.serial(), 1)));
+    auto again = ParseWire(h.Send(ToolCommand(h.serial(), 1, "move 3808428048 16384\r")));
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].data, first[0].data);
     EXPECT_EQ(again[0].serial, h.serial());
@@ -123,7 +123,7 @@ TEST(PacketDevice, TransferMoveBurnWritesWhatWasSent) {
     ASSERT_EQ(StatusOf(burn[0]), std::make_pair(uint8_t(0), 0u));
 
     // Progress: a "B" report with the KiB burnt and a busy status per step, then status 3.
-    auto reports = ParsePackets(h.Wait(1000));
+    auto reports = ParseWire(h.Wait(1000));
     ASSERT_GE(reports.size(), 3u);
     EXPECT_EQ(reports[0].type, 1);
     EXPECT_EQ(std::string(reports[0].data.begin() + 4, reports[0].data.begin() + 9), "B0008");
@@ -139,7 +139,7 @@ TEST(PacketDevice, TransferMoveBurnWritesWhatWasSent) {
     EXPECT_EQ(now[expected.size()], flash[expected.size()]);  // beyond staging: untouched
 
     // Asking again for the burn's outcome under its serial gives status 3, nothing new.
-    auto asked = ParsePackets(h.Send(CommandPacket("burn\r", h.serial(), 1)));
+    auto asked = ParseWire(h.Send(ToolCommand(h.serial(), 1, "burn\r")));
     EXPECT_EQ(StatusOf(asked.back()).first, 3);
     EXPECT_EQ(h.Count("burn"), 1);
     EXPECT_EQ(StatusOf(h.Command("reboot\r")[0]).first, 0);
@@ -152,17 +152,16 @@ TEST(PacketDevice, LostAcknowledgementIsAnsweredToTheRequest) {
     h.Command("address 0\r");
     h.Command("transfer 2500\r");
     Bytes data = Pattern(2500, 9);
-    h.Send(NumberPacket(1, h.serial(), 1, Bytes(data.begin(), data.begin() + 1024)));
+    h.Send(ToolData(h.serial(), 1, Bytes(data.begin(), data.begin() + 1024)));
     // Asking about packet 1 (held) and packet 2 (not yet there).
-    EXPECT_EQ(StatusOf(ParsePackets(h.Send(NumberPacket(2, h.serial(), 1)))[0]),
+    EXPECT_EQ(StatusOf(ParseWire(h.Send(ToolRequest(h.serial(), 1)))[0]),
               std::make_pair(uint8_t(0), 1u));
-    EXPECT_EQ(StatusOf(ParsePackets(h.Send(NumberPacket(2, h.serial(), 2)))[0]),
+    EXPECT_EQ(StatusOf(ParseWire(h.Send(ToolRequest(h.serial(), 2)))[0]),
               std::make_pair(uint8_t(0), 1u));
     // A duplicate of packet 1 is not appended twice.
-    h.Send(NumberPacket(1, h.serial(), 1, Bytes(data.begin(), data.begin() + 1024)));
-    h.Send(NumberPacket(1, h.serial(), 2, Bytes(data.begin() + 1024, data.begin() + 2048)));
-    auto last = ParsePackets(
-        h.Send(NumberPacket(1, h.serial(), 3, Bytes(data.begin() + 2048, data.end()))));
+    h.Send(ToolData(h.serial(), 1, Bytes(data.begin(), data.begin() + 1024)));
+    h.Send(ToolData(h.serial(), 2, Bytes(data.begin() + 1024, data.begin() + 2048)));
+    auto last = ParseWire(h.Send(ToolData(h.serial(), 3, Bytes(data.begin() + 2048, data.end()))));
     EXPECT_EQ(StatusOf(last[0]).first, 3);
     ASSERT_EQ(h.Count("transfer"), 1);
     for (const SimEvent& e : h.device().Events()) {
@@ -197,9 +196,9 @@ TEST(PacketDevice, CompressedTransferIsDecodedAndItsLengthsChecked) {
         Bytes reply;
         for (size_t at = 0; at < packed.size(); at += 1024, ++number) {
             Bytes piece(packed.begin() + at, packed.begin() + std::min(packed.size(), at + 1024));
-            reply = h.Send(NumberPacket(1, h.serial(), number, piece));
+            reply = h.Send(ToolData(h.serial(), number, piece));
         }
-        EXPECT_EQ(StatusOf(ParsePackets(reply)[0]), std::make_pair(uint8_t(1), kStbBadParameter));
+        EXPECT_EQ(StatusOf(ParseWire(reply)[0]), std::make_pair(uint8_t(1), kStbBadParameter));
         EXPECT_EQ(h.device().Violations().size(), 1u);
     }
 }
@@ -212,13 +211,13 @@ TEST(PacketDevice, DumpSendsErasedPiecesAsBlankPackets) {
         StatusOf(h.Command("dump " + std::to_string(start) + " " + std::to_string(size) + "\r")[0])
             .first,
         0);
-    auto first = ParsePackets(h.Send(NumberPacket(2, h.serial(), 0)));
+    auto first = ParseWire(h.Send(ToolRequest(h.serial(), 0)));
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(ReadBe32(first[0].data.data() + 4), size);
     Bytes got;
     int blanks = 0;
     for (uint32_t n = 1; n <= size / 1024; ++n) {
-        auto p = ParsePackets(h.Send(NumberPacket(2, h.serial(), n)));
+        auto p = ParseWire(h.Send(ToolRequest(h.serial(), n)));
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(ReadBe32(p[0].data.data()), n);
         blanks += p[0].blank;
@@ -231,16 +230,16 @@ TEST(PacketDevice, DumpSendsErasedPiecesAsBlankPackets) {
 
 TEST(PacketDevice, DamagedPacketsAreDroppedAndTheHuntGoesOn) {
     DeviceHarness h("gen30");
-    Bytes bad = CommandPacket("address 0\r", 1);
+    Bytes bad = ToolCommand(1, 0, "address 0\r");
     bad[8] ^= 0x40;  // the serial: header CRC fails
-    Bytes badData = CommandPacket("address 0\r", 1);
+    Bytes badData = ToolCommand(1, 0, "address 0\r");
     badData[20] ^= 0x01;  // data CRC fails
     Bytes stream = Text("HHEA");
     stream.insert(stream.end(), bad.begin(), bad.end());
     stream.insert(stream.end(), badData.begin(), badData.end());
-    Bytes good = CommandPacket("address 0\r", 1);
+    Bytes good = ToolCommand(1, 0, "address 0\r");
     stream.insert(stream.end(), good.begin(), good.end());
-    auto reply = ParsePackets(h.Send(stream));
+    auto reply = ParseWire(h.Send(stream));
     ASSERT_EQ(reply.size(), 1u);
     EXPECT_EQ(StatusOf(reply[0]), std::make_pair(uint8_t(0), 0u));
     EXPECT_EQ(h.Count("damaged"), 2);
@@ -257,7 +256,7 @@ TEST(PacketDevice, InjectedFaultsAreRepeatableBySeed) {
         DeviceHarness h("gen30", f);
         Bytes all;
         for (int i = 0; i < 20; ++i) {
-            Bytes r = h.Send(CommandPacket("version\r", uint32_t(i + 1)));
+            Bytes r = h.Send(ToolCommand(uint32_t(i + 1), 0, "version\r"));
             all.insert(all.end(), r.begin(), r.end());
         }
         return std::make_pair(all, h.Count("fault"));
@@ -275,9 +274,9 @@ TEST(PacketDevice, ChosenFailuresAndEarlyDumpEnd) {
     DeviceHarness h("gen30", f);
     EXPECT_EQ(StatusOf(h.Command("address 0\r")[0]), std::make_pair(uint8_t(1), 0x10001u));
     h.Command("dump 0 4096\r");
-    h.Send(NumberPacket(2, h.serial(), 0));
-    EXPECT_EQ(ParsePackets(h.Send(NumberPacket(2, h.serial(), 1)))[0].type, 1);
-    EXPECT_EQ(StatusOf(ParsePackets(h.Send(NumberPacket(2, h.serial(), 2)))[0]).first, 3);
+    h.Send(ToolRequest(h.serial(), 0));
+    EXPECT_EQ(ParseWire(h.Send(ToolRequest(h.serial(), 1)))[0].type, 1);
+    EXPECT_EQ(StatusOf(ParseWire(h.Send(ToolRequest(h.serial(), 2)))[0]).first, 3);
 
     StbFaults burnFault;
     burnFault.burnError = true;
@@ -285,12 +284,12 @@ TEST(PacketDevice, ChosenFailuresAndEarlyDumpEnd) {
     b.Command("address 0\r");
     b.Command("move 3808428048 16384\r");
     b.Command("burn\r");
-    auto reports = ParsePackets(b.Wait(1000));
+    auto reports = ParseWire(b.Wait(1000));
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().type, 1);
     EXPECT_EQ(reports.back().data[4], 'E');
     // Asked again, the STB names the failure.
-    auto asked = ParsePackets(b.Send(CommandPacket("burn\r", b.serial(), 1)));
+    auto asked = ParseWire(b.Send(ToolCommand(b.serial(), 1, "burn\r")));
     EXPECT_EQ(StatusOf(asked.back()), std::make_pair(uint8_t(1), kBurnFailed));
 }
 
@@ -298,11 +297,11 @@ TEST(PacketDevice, MalformedRepliesForRobustnessTests) {
     StbFaults f;
     f.tooManyChunks = true;
     DeviceHarness many("gen30", f);
-    EXPECT_EQ(many.Command("chunk\r")[0].length, 4u + 2 + 17 * 128);
+    EXPECT_EQ(many.Command("chunk\r")[0].data.size(), 4u + 2 + 17 * 128);
     f = {};
     f.oversizedLength = true;
     DeviceHarness big("gen30", f);
-    EXPECT_GT(big.Command("version\r")[0].length, 2044u);
+    EXPECT_GT(big.Command("version\r")[0].data.size(), 2044u);
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ TEST(StbSimServer, ServesAPacketStbOnAPseudoTerminal) {
         Port port(sim.SlavePath());
         ASSERT_TRUE(port.ok());
         Handshake(port);
-        port.Write(CommandPacket("reboot\r", 1));
-        auto reply = ParsePackets(port.Read(28, 1000));
+        port.Write(ToolCommand(1, 0, "reboot\r"));
+        auto reply = ParseWire(port.Read(28, 1000));
         ASSERT_EQ(reply.size(), 1u);
         EXPECT_EQ(StatusOf(reply[0]).first, 0);
     }

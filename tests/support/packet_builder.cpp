@@ -1,5 +1,7 @@
 #include "tests/support/packet_builder.h"
 
+#include <gtest/gtest.h>
+
 uint32_t WireCrc(const uint8_t* bytes, size_t count, uint32_t crc) {
     for (size_t i = 0; i < count; ++i) {
         crc ^= static_cast<uint32_t>(bytes[i]) << 24;
@@ -16,6 +18,9 @@ void PutBe32(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 namespace {
+
+constexpr size_t kHeaderSize = 19;
+constexpr size_t kCrcSize = 4;
 
 uint32_t GetBe32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -34,18 +39,64 @@ std::vector<uint8_t> StatusBody(uint8_t status, uint32_t value) {
     return data;
 }
 
+// A header's fields, with the number of data bytes that follow it on the wire: a blank data
+// packet carries only its packet number.
+struct WireHeader {
+    WirePacket packet;
+    uint32_t announced = 0;
+    uint32_t onWire = 0;
+};
+
+bool DecodeHeader(const uint8_t* h, WireHeader* header, std::string& error) {
+    if (h[0] != 'H' || h[1] != 'E' || h[2] != 'A' || h[3] != 'D') {
+        error = "no packet header: [" + HexDump(std::vector<uint8_t>(h, h + kHeaderSize)) + "]";
+        return false;
+    }
+    if (GetBe32(h + 15) != WireCrc(h + 4, 11)) {
+        error = "bad header CRC";
+        return false;
+    }
+    header->packet.type = h[4];
+    header->packet.blank = h[5];
+    header->packet.serial = GetBe32(h + 6);
+    header->packet.retry = h[10];
+    header->announced = GetBe32(h + 11);
+    const bool blank = header->packet.blank && header->packet.type == 1;
+    header->onWire = blank && header->announced > 4 ? 4 : header->announced;
+    return true;
+}
+
+// The data that followed the header and their CRC into the packet.
+bool TakeData(WireHeader& header, const uint8_t* rest, WirePacket* packet, std::string& error) {
+    if (GetBe32(rest + header.onWire) != WireCrc(rest, header.onWire)) {
+        error = "bad packet data";
+        return false;
+    }
+    *packet = header.packet;
+    packet->data.assign(rest, rest + header.onWire);
+    packet->data.resize(header.announced, 0xFF);
+    return true;
+}
+
 }  // namespace
 
-std::vector<uint8_t> EncodeWire(const WirePacket& packet) {
-    std::vector<uint8_t> out = {'H', 'E', 'A', 'D', packet.type, packet.blank};
-    PutBe32(out, packet.serial);
-    out.push_back(packet.retry);
-    PutBe32(out, static_cast<uint32_t>(packet.data.size()));
+std::vector<uint8_t> FrameWire(uint8_t type, uint8_t blank, uint32_t serial, uint8_t retry,
+                               uint32_t announced, const std::vector<uint8_t>& onLine) {
+    std::vector<uint8_t> out = {'H', 'E', 'A', 'D', type, blank};
+    PutBe32(out, serial);
+    out.push_back(retry);
+    PutBe32(out, announced);
     PutBe32(out, WireCrc(out.data() + 4, 11));
-    size_t sent = packet.blank ? 4 : packet.data.size();
-    out.insert(out.end(), packet.data.begin(), packet.data.begin() + static_cast<long>(sent));
-    PutBe32(out, WireCrc(packet.data.data(), sent));
+    out.insert(out.end(), onLine.begin(), onLine.end());
+    PutBe32(out, WireCrc(onLine.data(), onLine.size()));
     return out;
+}
+
+std::vector<uint8_t> EncodeWire(const WirePacket& packet) {
+    size_t sent = packet.blank ? 4 : packet.data.size();
+    return FrameWire(packet.type, packet.blank, packet.serial, packet.retry,
+                     static_cast<uint32_t>(packet.data.size()),
+                     {packet.data.begin(), packet.data.begin() + static_cast<long>(sent)});
 }
 
 std::vector<uint8_t> ToolCommand(uint32_t serial, uint8_t retry, const std::string& line) {
@@ -55,6 +106,10 @@ std::vector<uint8_t> ToolCommand(uint32_t serial, uint8_t retry, const std::stri
 std::vector<uint8_t> ToolData(uint32_t serial, uint32_t number, const uint8_t* piece,
                               size_t length) {
     return EncodeWire({1, 0, serial, 0, Numbered(number, piece, length)});
+}
+
+std::vector<uint8_t> ToolData(uint32_t serial, uint32_t number, const std::vector<uint8_t>& piece) {
+    return ToolData(serial, number, piece.data(), piece.size());
 }
 
 std::vector<uint8_t> ToolRequest(uint32_t serial, uint32_t number) {
@@ -80,28 +135,57 @@ std::vector<uint8_t> StbBlankData(uint32_t serial, uint32_t number, uint32_t pay
     return EncodeWire({1, 1, serial, 0, data});
 }
 
+std::vector<WirePacket> ParseWire(const std::vector<uint8_t>& wire) {
+    std::vector<WirePacket> packets;
+    size_t at = 0;
+    std::string error;
+    while (at < wire.size()) {
+        WireHeader header;
+        if (wire.size() - at < kHeaderSize) {
+            ADD_FAILURE() << "stray bytes at " << at << " of " << wire.size();
+            break;
+        }
+        if (!DecodeHeader(wire.data() + at, &header, error)) {
+            ADD_FAILURE() << error << " at " << at << " of " << wire.size();
+            break;
+        }
+        at += kHeaderSize;
+        if (wire.size() - at < header.onWire + kCrcSize) {
+            ADD_FAILURE() << "cut packet at " << at << " of " << wire.size();
+            break;
+        }
+        if (!TakeData(header, wire.data() + at, &packets.emplace_back(), error)) {
+            packets.pop_back();
+            ADD_FAILURE() << error << " at " << at << " of " << wire.size();
+            break;
+        }
+        at += header.onWire + kCrcSize;
+    }
+    return packets;
+}
+
+std::pair<uint8_t, uint32_t> StatusOf(const WirePacket& packet) {
+    EXPECT_EQ(packet.type, 3);
+    EXPECT_EQ(packet.data.size(), 5u);
+    if (packet.data.size() != 5) {
+        return {0xFF, 0};
+    }
+    return {packet.data[0], GetBe32(packet.data.data() + 1)};
+}
+
 bool ReadWire(const PtyPair& pty, unsigned timeoutMs, WirePacket* packet, std::string& error) {
-    std::vector<uint8_t> header = pty.Read(19, timeoutMs);
-    if (header.size() != 19 || header[0] != 'H' || header[1] != 'E' || header[2] != 'A' ||
-        header[3] != 'D') {
-        error = "no packet header: [" + HexDump(header) + "]";
+    std::vector<uint8_t> bytes = pty.Read(kHeaderSize, timeoutMs);
+    WireHeader header;
+    if (bytes.size() != kHeaderSize) {
+        error = "no packet header: [" + HexDump(bytes) + "]";
         return false;
     }
-    if (GetBe32(header.data() + 15) != WireCrc(header.data() + 4, 11)) {
-        error = "bad header CRC";
+    if (!DecodeHeader(bytes.data(), &header, error))
         return false;
-    }
-    uint32_t length = GetBe32(header.data() + 11);
-    std::vector<uint8_t> rest = pty.Read(length + 4, timeoutMs);
-    if (rest.size() != length + 4 ||
-        GetBe32(rest.data() + length) != WireCrc(rest.data(), length)) {
+    std::vector<uint8_t> rest = pty.Read(header.onWire + kCrcSize, timeoutMs);
+    if (rest.size() != header.onWire + kCrcSize) {
         error = "bad packet data";
         return false;
     }
-    packet->type = header[4];
-    packet->blank = header[5];
-    packet->serial = GetBe32(header.data() + 6);
-    packet->retry = header[10];
-    packet->data.assign(rest.begin(), rest.begin() + length);
-    return true;
+    return TakeData(header, rest.data(), packet, error);
 }

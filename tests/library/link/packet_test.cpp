@@ -5,6 +5,7 @@
 #include "library/link/bytes.h"
 #include "library/link/packet.h"
 #include "library/link/upgrade.h"
+#include "tests/support/packet_builder.h"
 #include "tests/support/port_fixture.h"
 #include "tests/support/scripted_peer.h"
 
@@ -12,26 +13,6 @@ namespace {
 
 uint32_t Crc(const std::vector<uint8_t>& bytes) {
     return Crc32Update(0xFFFFFFFFu, bytes.data(), static_cast<int>(bytes.size()));
-}
-
-void AppendBe32(std::vector<uint8_t>& out, uint32_t v) {
-    unsigned char b[4];
-    WriteBe32(b, v);
-    out.insert(out.end(), b, b + 4);
-}
-
-// A packet as the STB puts it on the line; `onLine` is the data actually sent (for a blank packet
-// only its first four bytes).
-std::vector<uint8_t> WirePacket(uint8_t type, uint8_t blank, uint32_t serial, uint32_t length,
-                                const std::vector<uint8_t>& onLine) {
-    std::vector<uint8_t> out = {'H', 'E', 'A', 'D', type, blank};
-    AppendBe32(out, serial);
-    out.push_back(0);
-    AppendBe32(out, length);
-    AppendBe32(out, Crc32Update(0xFFFFFFFFu, out.data() + 4, 11));
-    out.insert(out.end(), onLine.begin(), onLine.end());
-    AppendBe32(out, Crc(onLine));
-    return out;
 }
 
 TEST(Crc32, CheckValues) {
@@ -68,10 +49,7 @@ TEST_F(PacketTest, SendWritesHeaderDataAndDataCrc) {
     std::memcpy(p.data, "xyz", 3);
     ASSERT_EQ(SendPacket(p), UPG_OK);
     std::vector<uint8_t> wire = pty.Read(19 + 3 + 4, 500);
-    std::vector<uint8_t> expected = WirePacket(2, 0, 7, 3, Bytes("xyz"));
-    expected[10] = 1;  // retry
-    WriteBe32(expected.data() + 15, Crc32Update(0xFFFFFFFFu, expected.data() + 4, 11));
-    EXPECT_EQ(wire, expected);
+    EXPECT_EQ(wire, FrameWire(2, 0, 7, 1, 3, Bytes("xyz")));
 
     Packet empty{};
     ASSERT_EQ(SendPacket(empty), UPG_OK);
@@ -86,7 +64,7 @@ TEST_F(PacketTest, TheHuntFindsTheMagicAfterStrayBytesAndFalseStarts) {
                                       std::string("HEH"), std::string("HEAHEA"), std::string("")}) {
         std::vector<uint8_t> line = Bytes(prefix);
         // The prefix already holds the first letters of the magic where it ends in them.
-        std::vector<uint8_t> packet = WirePacket(3, 0, 9, 4, Bytes("abcd"));
+        std::vector<uint8_t> packet = FrameWire(3, 0, 9, 0, 4, Bytes("abcd"));
         line.insert(line.end(), packet.begin(), packet.end());
         ASSERT_TRUE(pty.Write(line));
         Packet p{};
@@ -102,7 +80,7 @@ TEST_F(PacketTest, TheHuntFindsTheMagicAfterStrayBytesAndFalseStarts) {
 // magic: right after its 'H' as well.
 TEST_F(PacketTest, AMagicSplitAcrossTwoBurstsIsFound) {
     for (size_t split : {1u, 2u, 3u}) {
-        std::vector<uint8_t> packet = WirePacket(3, 0, 9, 4, Bytes("abcd"));
+        std::vector<uint8_t> packet = FrameWire(3, 0, 9, 0, 4, Bytes("abcd"));
         ScriptedPeer peer(pty);
         peer.Send(std::vector<uint8_t>(packet.begin(), packet.begin() + split))
             .Pause(20)
@@ -117,7 +95,7 @@ TEST_F(PacketTest, AMagicSplitAcrossTwoBurstsIsFound) {
 }
 
 TEST_F(PacketTest, ABlankDataPacketIsRebuiltWith0xFF) {
-    ASSERT_TRUE(pty.Write(WirePacket(1, 1, 4, 1028, {0, 0, 0, 5})));
+    ASSERT_TRUE(pty.Write(FrameWire(1, 1, 4, 0, 1028, {0, 0, 0, 5})));
     Packet p{};
     ASSERT_EQ(ReceivePacket(&p, 500), UPG_OK);
     EXPECT_EQ(p.length, 1028u);
@@ -128,10 +106,10 @@ TEST_F(PacketTest, ABlankDataPacketIsRebuiltWith0xFF) {
 }
 
 TEST_F(PacketTest, ADamagedHeaderCrcIsRefusedAndTheNextPacketStillArrives) {
-    std::vector<uint8_t> bad = WirePacket(0, 0, 1, 2, Bytes("ok"));
+    std::vector<uint8_t> bad = FrameWire(0, 0, 1, 0, 2, Bytes("ok"));
     bad[17] ^= 0x01;
     std::vector<uint8_t> line = bad;
-    std::vector<uint8_t> good = WirePacket(0, 0, 2, 2, Bytes("ok"));
+    std::vector<uint8_t> good = FrameWire(0, 0, 2, 0, 2, Bytes("ok"));
     line.insert(line.end(), good.begin(), good.end());
     ASSERT_TRUE(pty.Write(line));
     Packet p{};
@@ -144,7 +122,7 @@ TEST_F(PacketTest, ADamagedHeaderCrcIsRefusedAndTheNextPacketStillArrives) {
 }
 
 TEST_F(PacketTest, ADamagedDataCrcIsCode31) {
-    std::vector<uint8_t> bad = WirePacket(0, 0, 1, 2, Bytes("ok"));
+    std::vector<uint8_t> bad = FrameWire(0, 0, 1, 0, 2, Bytes("ok"));
     bad.back() ^= 0x80;
     ASSERT_TRUE(pty.Write(bad));
     Packet p{};
@@ -158,8 +136,8 @@ TEST_F(PacketTest, LengthsTheRecordCannotHoldAreRefusedBeforeReading) {
         uint32_t length;
     } cases[] = {{0, 0, 2045}, {1, 0, 0xFFFFFFF0u}, {1, 1, 3}, {1, 1, 4096}};
     for (const Case& c : cases) {
-        std::vector<uint8_t> line = WirePacket(c.type, c.blank, 1, c.length, Bytes("abcd"));
-        std::vector<uint8_t> good = WirePacket(0, 0, 2, 1, Bytes("z"));
+        std::vector<uint8_t> line = FrameWire(c.type, c.blank, 1, 0, c.length, Bytes("abcd"));
+        std::vector<uint8_t> good = FrameWire(0, 0, 2, 0, 1, Bytes("z"));
         line.insert(line.end(), good.begin(), good.end());
         ASSERT_TRUE(pty.Write(line));
         Packet p{};
@@ -176,7 +154,7 @@ TEST_F(PacketTest, NothingOnTheLineIsCode27WithoutALogLine) {
 }
 
 TEST_F(PacketTest, AHeaderCutShortIsCode28) {
-    std::vector<uint8_t> cut = WirePacket(0, 0, 1, 0, {});
+    std::vector<uint8_t> cut = FrameWire(0, 0, 1, 0, 0, {});
     cut.resize(10);
     ASSERT_TRUE(pty.Write(cut));
     Packet p{};
