@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/edition.h"
-#include "wizard/select_rules.h"
+#include "tasks/select_rules.h"
 
 namespace {
 
@@ -134,10 +134,10 @@ bool PickRows(const CliOptions& options, const ChunkTable& table, int operation,
     switch (options.target) {
         case CliTarget::kFirmware:
         case CliTarget::kImage:
-            picks->push_back({-1, options.file});
+            picks->push_back({kRowWholeImage, options.file});
             return true;
         case CliTarget::kImageNoBootLoader:
-            picks->push_back({-2, options.file});
+            picks->push_back({kRowWholeImageNoBootLoader, options.file});
             return true;
         case CliTarget::kChunks:
             break;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/edition.h"
-#include "wizard/select_rules.h"
+#include "tasks/select_rules.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ui_page_select_200.h"
 #include "wizard/artwork.h"
 #include "wizard/log_text.h"
-#include "wizard/select_rules.h"
+#include "tasks/select_rules.h"
 #include "wizard/wizard_dialogs.h"
 
 namespace {

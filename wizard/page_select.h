@@ -1,6 +1,6 @@
 // Page 1: the rows the STB's chunk table offers (edition 2.0.1: one firmware row; edition
 // 2.0.0: the whole-image rows and one row per chunk), the file chooser behind a double-click or
-// the popup menu, the checks of the chosen file (wizard/select_rules.h) and Next, which starts
+// the popup menu, the checks of the chosen file (tasks/select_rules.h) and Next, which starts
 // the upgrade or dump task.
 #pragma once
 

@@ -20,7 +20,7 @@
 #include "tasks/notify.h"
 #include "tasks/upgrade_context.h"
 #include "ui_page_connect.h"
-#include "wizard/select_rules.h"
+#include "tasks/select_rules.h"
 #include "wizard_harness.h"
 
 namespace {

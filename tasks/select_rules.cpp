@@ -1,4 +1,4 @@
-#include "wizard/select_rules.h"
+#include "tasks/select_rules.h"
 
 #include <cstdio>
 #include <cstring>
@@ -231,7 +231,7 @@ SelectOutcome CheckWholeImage(CUpgradeContext& context, const ChunkTable& table,
     if (std::memcmp(text, context.bootVersion, 8) != 0) {
         return Refuse(kTextBootLoaderIncompatible, FamilyReason(text, context.bootVersion));
     }
-    const bool withoutBootLoader = itemData == -2;
+    const bool withoutBootLoader = itemData == kRowWholeImageNoBootLoader;
     const uint64_t address = withoutBootLoader && table.count > 0 ? table.entries[0].next : 0;
     if (withoutBootLoader && (table.count == 0 || static_cast<uint64_t>(size) != address)) {
         return Refuse(kTextWrongFirmware, "the image's boot loader slot of " + Grouped(size) +
@@ -285,13 +285,13 @@ std::vector<SelectRow> BuildSelectRows(const ChunkTable& table, int operation) {
     if constexpr (kEdition201) {
         FirmwareFamily family = DetectFirmwareFamily(table);
         if (family.compatible) {
-            rows.push_back({family.rowText, -1});
+            rows.push_back({family.rowText, kRowWholeImage});
         }
         (void)operation;
     } else {
-        rows.push_back({"All Chunk", -1});
+        rows.push_back({"All Chunk", kRowWholeImage});
         if (operation == 0) {
-            rows.push_back({"All Chunk(No BootLoader)", -2});
+            rows.push_back({"All Chunk(No BootLoader)", kRowWholeImageNoBootLoader});
         }
         for (uint32_t i = 0; i < table.count && i < static_cast<uint32_t>(kChunksWithRecords);
              ++i) {
@@ -344,7 +344,7 @@ void ClearItemRecord(CUpgradeContext& context, const ChunkTable& table, int item
     if (record >= 0) {
         context.files[record] = FileRecord();
     }
-    if (kEdition201 && itemData == -1) {
+    if (kEdition201 && itemData == kRowWholeImage) {
         for (uint32_t i = 0; i < table.count; ++i) {
             if (FileRecord* chunkRecord = context.ChunkRecord(static_cast<int>(i))) {
                 *chunkRecord = FileRecord();

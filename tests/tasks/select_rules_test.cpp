@@ -1,4 +1,4 @@
-#include "wizard/select_rules.h"
+#include "tasks/select_rules.h"
 
 #include <cstring>
 #include <fstream>
@@ -167,7 +167,7 @@ class FirmwareRowTest : public SelectRulesTest {
 
 TEST_F(FirmwareRowTest, AcceptedImageIsSpreadOverTheChunkRecords) {
     const std::string image = Image(Stb());
-    SelectOutcome outcome = Choose(-1, image);
+    SelectOutcome outcome = Choose(kRowWholeImage, image);
     ASSERT_TRUE(outcome.accepted) << outcome.message;
     EXPECT_EQ(outcome.message, "");
     EXPECT_TRUE(m_context.files[0].path.empty());
@@ -185,18 +185,18 @@ TEST_F(FirmwareRowTest, AcceptedImageIsSpreadOverTheChunkRecords) {
         EXPECT_EQ(Record(i).fromImage, expected[i].taken ? 1 : 0) << i;
     }
     EXPECT_TRUE(AnyFileChosen(m_context, m_table));
-    ClearItemRecord(m_context, m_table, -1);
+    ClearItemRecord(m_context, m_table, kRowWholeImage);
     EXPECT_FALSE(AnyFileChosen(m_context, m_table));
 }
 
 TEST_F(FirmwareRowTest, ANewerBootLoaderIsWrittenToo) {
     const std::string image = Image(Stb(), true);
-    ASSERT_TRUE(Choose(-1, image).accepted);
+    ASSERT_TRUE(Choose(kRowWholeImage, image).accepted);
     EXPECT_EQ(Record(0).path, image);
     EXPECT_EQ(Record(0).length, 0x4000);
     // An older boot loader of the same family is left as it is, like an equal one.
     Connect(Stb("RDX01BL_100204"));
-    ASSERT_TRUE(Choose(-1, Image(Stb())).accepted);
+    ASSERT_TRUE(Choose(kRowWholeImage, Image(Stb())).accepted);
     EXPECT_EQ(Record(0).path, "");
 }
 
@@ -237,9 +237,9 @@ TEST_F(FirmwareRowTest, RefusedFiles) {
     };
     // An earlier accepted choice stays as it was through every refusal.
     const std::string good = Image(Stb());
-    ASSERT_TRUE(Choose(-1, good).accepted);
+    ASSERT_TRUE(Choose(kRowWholeImage, good).accepted);
     for (const Case& c : cases) {
-        SelectOutcome outcome = Choose(-1, c.path);
+        SelectOutcome outcome = Choose(kRowWholeImage, c.path);
         EXPECT_FALSE(outcome.accepted) << c.what;
         EXPECT_EQ(outcome.message, c.message) << c.what;
         EXPECT_EQ(outcome.reason, c.reason) << c.what;
@@ -247,7 +247,7 @@ TEST_F(FirmwareRowTest, RefusedFiles) {
         EXPECT_EQ(Record(1).fileOffset, 0x4000) << c.what;
         EXPECT_EQ(Record(2).length, 0x2000) << c.what;
     }
-    SelectOutcome missing = Choose(-1, m_dir.File("no-such-file.bin"));
+    SelectOutcome missing = Choose(kRowWholeImage, m_dir.File("no-such-file.bin"));
     EXPECT_FALSE(missing.accepted);
     EXPECT_NE(missing.message.find("no-such-file.bin"), std::string::npos);
     // Only the firmware row takes a file.
@@ -256,7 +256,7 @@ TEST_F(FirmwareRowTest, RefusedFiles) {
 
 TEST_F(FirmwareRowTest, ShortMainCodeNamesAreNotCompared) {
     Connect(Stb("RDX01BL_100203", "maincode"));  // 8 characters
-    ASSERT_TRUE(Choose(-1, Image(Stb("RDX01BL_100203", "mainXXXX"))).accepted);
+    ASSERT_TRUE(Choose(kRowWholeImage, Image(Stb("RDX01BL_100203", "mainXXXX"))).accepted);
 }
 
 TEST_F(FirmwareRowTest, ATableWithMoreChunksThanRecordsIsRefused) {
@@ -270,7 +270,7 @@ TEST_F(FirmwareRowTest, ATableWithMoreChunksThanRecordsIsRefused) {
     many.chunks.back().next = 0;
     Connect(many);
     ASSERT_EQ(m_table.count, 16u);
-    SelectOutcome outcome = Choose(-1, Image(many));
+    SelectOutcome outcome = Choose(kRowWholeImage, Image(many));
     EXPECT_FALSE(outcome.accepted);
     EXPECT_NE(outcome.message.find("at most 15"), std::string::npos) << outcome.message;
     for (const FileRecord& record : m_context.files) {
@@ -293,15 +293,15 @@ class ChunkRowTest : public SelectRulesTest {
 
 TEST_F(ChunkRowTest, WholeImageRowsTakeSoundImagesOfTheBoxsFamily) {
     const std::string image = Image(Stb());
-    ASSERT_TRUE(Choose(-1, image).accepted);
+    ASSERT_TRUE(Choose(kRowWholeImage, image).accepted);
     EXPECT_EQ(m_context.files[kRecordAllChunks].path, image);
-    ASSERT_TRUE(Choose(-2, image).accepted);
+    ASSERT_TRUE(Choose(kRowWholeImageNoBootLoader, image).accepted);
     EXPECT_EQ(m_context.files[kRecordAllChunksNoBootLoader].path, image);
     // A boot loader slot of another size: the whole image brings its own chain, but without
     // the boot loader the rest would land at the wrong place.
     StbProfile bigBoot = Stb();
     bigBoot.chunks[0].next = 0x5000;
-    EXPECT_TRUE(Choose(-1, Image(bigBoot)).accepted);
+    EXPECT_TRUE(Choose(kRowWholeImage, Image(bigBoot)).accepted);
 }
 
 TEST_F(ChunkRowTest, WholeImageRowsRefuseWhatWouldBrickTheBox) {
@@ -344,8 +344,8 @@ TEST_F(ChunkRowTest, WholeImageRowsRefuseWhatWouldBrickTheBox) {
          "507,905 bytes from flash byte 16,384 do not fit the flash of 524,288"},
     };
     const std::string good = Image(Stb());
-    ASSERT_TRUE(Choose(-1, good).accepted);
-    ASSERT_TRUE(Choose(-2, good).accepted);
+    ASSERT_TRUE(Choose(kRowWholeImage, good).accepted);
+    ASSERT_TRUE(Choose(kRowWholeImageNoBootLoader, good).accepted);
     for (const Case& c : cases) {
         SelectOutcome outcome = Choose(c.row, c.path);
         EXPECT_FALSE(outcome.accepted) << c.what;
@@ -417,7 +417,7 @@ TEST_F(ChunkRowTest, ABareChunkFileMustFitWithItsHeader) {
 TEST_F(ChunkRowTest, ADumpStoresTheTargetForAnyRow) {
     m_context.operation = 1;
     const std::string target = m_dir.File("does-not-exist-yet.bin");
-    ASSERT_TRUE(Choose(-1, target).accepted);
+    ASSERT_TRUE(Choose(kRowWholeImage, target).accepted);
     EXPECT_EQ(m_context.files[kRecordAllChunks].path, target);
     ASSERT_TRUE(Choose(1, target).accepted);
     EXPECT_EQ(Record(1).path, target);

@@ -1,7 +1,8 @@
-// The rules of the select page without any user interface: the firmware family that the STB's
-// chunk table shows, the rows the page offers, and the checks of a chosen file, which fill the
-// context's file records. The Qt page and the command line both use them; they only add the
-// widgets, the file chooser and the message boxes.
+// The rules of choosing what to write or dump, without any user interface: the firmware family
+// that the STB's chunk table shows, the rows offered, and the checks of a chosen file, which
+// fill the context's file records. They sit in the task layer because both front ends use them:
+// the wizard's select page adds the widgets, the file chooser and the message boxes, the command
+// line its options and its output.
 //
 // Texts are 8-bit in the Windows-1252 code page (the acute accent of "can\xB4t" is byte 0xB4);
 // a Qt caller converts them with QString::fromLatin1.
@@ -24,9 +25,13 @@ struct FirmwareFamily {
 };
 FirmwareFamily DetectFirmwareFamily(const ChunkTable& table);
 
-// One row of the page's list. itemData -1 is the whole-image row (edition 2.0.1: the firmware
-// row; edition 2.0.0: "All Chunk"), -2 edition 2.0.0's "All Chunk(No BootLoader)", i >= 0 chunk
-// i of the table.
+// The item data of the rows that stand for more than one chunk; a row with item data i >= 0
+// stands for chunk i of the table. A negative item data is always a whole-image row.
+inline constexpr int kRowWholeImage = -1;  // edition 2.0.1: the firmware row; 2.0.0: "All Chunk"
+inline constexpr int kRowWholeImageNoBootLoader = -2;  // edition 2.0.0: "All Chunk(No BootLoader)"
+
+// One row of the page's list, with its item data (kRowWholeImage, kRowWholeImageNoBootLoader or
+// a chunk index).
 struct SelectRow {
     std::string text;
     int itemData = 0;
