@@ -75,29 +75,11 @@ Attempt CheckCommandReply(const Packet& reply, uint8_t* statusOut, int* result) 
     return value >= STB_FAILURE_BASE ? Attempt::kStop : Attempt::kFailed;
 }
 
-int RunCommand(const char* line, unsigned limitMs, uint8_t* statusOut, bool quiet) {
-    ComPurge();
-    int result = UPG_OK;
-    int isRetry = quiet ? 1 : 0;
-    int attempt = 0;
-    for (; attempt < kAttempts; ++attempt) {
-        Packet reply;
-        result = SendCommandPacket(line, isRetry);
-        if (result == UPG_OK)
-            result = ReceivePacket(&reply, limitMs);
-        Attempt outcome = Attempt::kFailed;
-        if (result == UPG_OK)
-            outcome = CheckCommandReply(reply, statusOut, &result);
-        if (outcome == Attempt::kDone || outcome == Attempt::kStop)
-            break;
-        isRetry = 1;
-        if (!quiet)
-            LogFailedAttempt(attempt, result, line);
-    }
-    if (!quiet && attempt > 0 && attempt < kAttempts && result == UPG_OK) {
-        LibraryLog(0, "%s", "OK");
-    }
-    return result;
+// CheckCommandReply as RunAttempts calls it.
+auto CommandCheck(uint8_t* statusOut) {
+    return [statusOut](const Packet& reply, int* result) {
+        return CheckCommandReply(reply, statusOut, result);
+    };
 }
 
 // Checks a reply to ExecQuery's line; copies a data reply out.
@@ -138,6 +120,40 @@ Attempt CheckQueryReply(const Packet& reply, uint8_t* statusOut, int* length,
     }
     *result = UPG_ERR_PACKET_UNRECOGNISED;
     return Attempt::kFailed;
+}
+
+// The attempt loop of every exchange procedure: the line goes out under a new serial number and
+// up to five times in all, a failed attempt resending it with the retry count raised. `check`
+// judges each reply: kDone and kStop end the loop, kAgain sends the line once more under a new
+// serial number (an attempt all the same, without a log line). `quiet` leaves out the log lines
+// and marks even the first packet as a resend.
+template <typename Check>
+int RunAttempts(const char* line, unsigned limitMs, bool quiet, Check check) {
+    ComPurge();
+    int result = UPG_OK;
+    int isRetry = quiet ? 1 : 0;
+    int attempt = 0;
+    for (; attempt < kAttempts; ++attempt) {
+        Packet reply;
+        result = SendCommandPacket(line, isRetry);
+        if (result == UPG_OK)
+            result = ReceivePacket(&reply, limitMs);
+        Attempt outcome = Attempt::kFailed;
+        if (result == UPG_OK)
+            outcome = check(reply, &result);
+        if (outcome == Attempt::kDone || outcome == Attempt::kStop)
+            break;
+        if (outcome == Attempt::kAgain) {
+            isRetry = 0;
+            continue;
+        }
+        isRetry = 1;
+        if (!quiet)
+            LogFailedAttempt(attempt, result, line);
+    }
+    if (!quiet && attempt > 0 && attempt < kAttempts && result == UPG_OK)
+        LibraryLog(0, "%s", "OK");
+    return result;
 }
 
 }  // namespace
@@ -192,39 +208,18 @@ bool ReadStatusReply(const Packet& packet, uint8_t* status, uint32_t* value) {
 }
 
 int ExecCommand(const char* line, unsigned limitMs, uint8_t* status) {
-    return RunCommand(line, limitMs, status, false);
+    return RunAttempts(line, limitMs, false, CommandCheck(status));
 }
 
 int ExecCommandQuiet(const char* line, unsigned limitMs, uint8_t* status) {
-    return RunCommand(line, limitMs, status, true);
+    return RunAttempts(line, limitMs, true, CommandCheck(status));
 }
 
 int ExecQuery(const char* line, unsigned limitMs, uint8_t* status, int* length,
               unsigned char* reply) {
-    ComPurge();
-    int result = UPG_OK;
-    int isRetry = 0;
-    int attempt = 0;
-    for (; attempt < kAttempts; ++attempt) {
-        Packet packet;
-        result = SendCommandPacket(line, isRetry);
-        if (result == UPG_OK)
-            result = ReceivePacket(&packet, limitMs);
-        Attempt outcome = Attempt::kFailed;
-        if (result == UPG_OK)
-            outcome = CheckQueryReply(packet, status, length, reply, &result);
-        if (outcome == Attempt::kDone || outcome == Attempt::kStop)
-            break;
-        if (outcome == Attempt::kAgain) {
-            isRetry = 0;
-            continue;
-        }
-        isRetry = 1;
-        LogFailedAttempt(attempt, result, line);
-    }
-    if (attempt > 0 && attempt < kAttempts && result == UPG_OK)
-        LibraryLog(0, "%s", "OK");
-    return result;
+    return RunAttempts(line, limitMs, false, [&](const Packet& packet, int* result) {
+        return CheckQueryReply(packet, status, length, reply, result);
+    });
 }
 
 void LogPacketFailure(const char* operation, unsigned failures, uint32_t number) {
