@@ -3,8 +3,8 @@
 // case; a missing file, section or key yields the caller's default; integers are read as their
 // leading decimal digits (with an optional sign), 0 when there are none; writing changes or adds
 // only the one line concerned and keeps every other line of the file byte for byte. A file is
-// written whole beside its target and then renamed over it, so that a crash leaves either the
-// old or the new file, never a half-written one.
+// saved through PlatformReplaceFile (platform/replace_file.h): a crash leaves either the old or
+// the new file, never a half-written one. Plain C++, no system calls of its own.
 #pragma once
 
 #include <cstddef>
@@ -54,18 +54,6 @@ class IniFile {
     std::string m_newline = "\r\n";  // the file's own line ending, kept for added lines
     bool m_finalNewline = true;      // whether the file ended with a line ending
 };
-
-// Replaces the file at `path` (a symbolic link's target) with `size` bytes of `data`, atomically:
-// the bytes go into a new file beside it, which is then renamed over it, so that a failure or
-// crash part-way leaves the old file (or no file) as it was. An existing file keeps its mode; a
-// read-only one is left alone. Used for the settings file and for dump files.
-enum class ReplaceFileResult {
-    kOk,
-    kCannotCreate,  // the file is read-only, or no file can be created beside it
-    kCannotWrite,   // writing, flushing or renaming failed; nothing was changed
-};
-ReplaceFileResult PlatformReplaceFile(const std::string& path, const void* data, size_t size,
-                                      std::string* error = nullptr);
 
 // One-call forms over a file, as the settings code uses them.
 int IniReadInt(const std::string& path, const std::string& section, const std::string& key,

@@ -10,7 +10,7 @@
 #include "library/link/upgrade.h"
 #include "platform/clock.h"
 #include "platform/edition.h"
-#include "platform/ini.h"
+#include "platform/replace_file.h"
 #include "tasks/connect_task.h"
 #include "tasks/notify.h"
 #include "tasks/task_plan.h"
