@@ -1,7 +1,6 @@
 #include "cli/session.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "library/link/upgrade.h"
+#include "platform/clock.h"
 #include "platform/message_channel.h"
 #include "tasks/config.h"
 #include "tasks/notify.h"
@@ -30,16 +30,11 @@ constexpr unsigned kWmCliSignal = kWmApp + 200;
 constexpr unsigned kPollMs = 100;
 // As the wizard's close: a worker that has not stopped this long after the cancel request is
 // left behind, and the program ends.
-constexpr uint64_t kCancelGiveUpMs = 10000;
+constexpr uint32_t kCancelGiveUpMs = 10000;
 // The worker ends right after its final message; this only guards against a hang.
 constexpr unsigned kWorkerEndMs = 30000;
 // The progress line's width in characters.
 constexpr size_t kProgressWidth = 79;
-
-uint64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void Error(const std::string& text) {
     std::fputs(("upgrade-cli: " + TerminalText(text) + "\n").c_str(), stderr);
@@ -106,12 +101,13 @@ class Session {
     PlatformMainWindowScope m_window{&m_queue};
     std::atomic<bool> m_signalled{false};
     bool m_cancelPending = false;
-    uint64_t m_cancelSinceMs = 0;
+    PlatformDeadline m_cancelGiveUp{kCancelGiveUpMs};  // set again by the cancel request
     bool m_burning = false;
     LogText m_log;
     int m_result = -1;  // the status code that ended the last task; -1 while none is known
     ProgressLine m_progress;
     bool m_progressOnTerminal = ConsoleIsTerminal(2);
+    const PlatformDeadline m_run{UINT32_MAX};  // the progress line's clock: Spent()
     std::string m_progressShown;
     std::string m_openLine;        // stdout text after its last line break, not yet written
     ConsoleSignalWatch m_signals;  // last: its thread stops before anything it touches goes
@@ -252,7 +248,7 @@ Session::Outcome Session::RunTask(bool connect) {
             break;
         }
         AssertCancel();
-        if (m_cancelPending && !m_burning && NowMs() - m_cancelSinceMs > kCancelGiveUpMs) {
+        if (m_cancelPending && !m_burning && m_cancelGiveUp.Passed()) {
             ClearProgress();
             FlushOpenLine();
             Error("the task did not stop within 10 s of the cancel request; leaving it");
@@ -272,7 +268,7 @@ void Session::Handle(const PostedMessage& message) {
     switch (message.message) {
         case WM_TASK_STATUS:
             Out(m_log.Status(message.text));
-            m_progress.Status(message.text, NowMs());
+            m_progress.Status(message.text, m_run.Spent());
             DrawProgress();
             break;
         case WM_TASK_PLAN:
@@ -285,7 +281,7 @@ void Session::Handle(const PostedMessage& message) {
             Out(m_log.Log(message.text));
             break;
         case WM_TASK_PROGRESS:
-            m_progress.Percent(static_cast<int>(message.wParam), NowMs());
+            m_progress.Percent(static_cast<int>(message.wParam), m_run.Spent());
             DrawProgress();
             break;
         case WM_BURN_BEGIN:
@@ -313,7 +309,7 @@ void Session::OnSignal(int number) {
     }
     if (!m_cancelPending) {
         m_cancelPending = true;
-        m_cancelSinceMs = NowMs();
+        m_cancelGiveUp = PlatformDeadline(kCancelGiveUpMs);
         ClearProgress();
         Error(std::string(SignalName(number)) + ": cancelling");
         DrawProgress();

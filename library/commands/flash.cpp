@@ -86,20 +86,12 @@ BurnStep AwaitBurnPacket(unsigned limitMs, int total, UpgProgressFn progress, in
 // this time is given up as failed, never taken as burnt.
 uint32_t g_burnGiveUpMs = kBurnGiveUpMs;
 
-// Time left of the bound, at most one window; 0 once it has run out.
-unsigned WindowLeft(uint32_t start, unsigned window) {
-    uint32_t spent = PlatformTicksSince(start);
-    if (spent >= g_burnGiveUpMs)
-        return 0;
-    uint32_t left = g_burnGiveUpMs - spent;
-    return left < window ? left : window;
-}
-
 // The renewed question: the burn command resent under its serial as a retry, up to five times,
 // without log lines. The burn's own stream may come ahead of the answer and is read as such; a
 // busy answer means the box is still burning. Returns kGoOn when no answer came (*result then
 // holds the last failure).
-BurnStep AskBurnAgain(uint32_t start, int total, UpgProgressFn progress, int* result) {
+BurnStep AskBurnAgain(const PlatformDeadline& giveUp, int total, UpgProgressFn progress,
+                      int* result) {
     ComPurge();
     *result = UPG_ERR_NO_PACKET;
     for (int attempt = 0; attempt < kBurnAttempts; ++attempt) {
@@ -108,9 +100,9 @@ BurnStep AskBurnAgain(uint32_t start, int total, UpgProgressFn progress, int* re
             *result = sent;
             continue;
         }
-        const uint32_t asked = PlatformTickCount();
-        for (uint32_t spent = 0; spent < kBurnLimitMs; spent = PlatformTicksSince(asked)) {
-            unsigned limit = WindowLeft(start, kBurnLimitMs - spent);
+        const PlatformDeadline asked(kBurnLimitMs);
+        for (uint32_t left = kBurnLimitMs; left > 0; left = asked.Left()) {
+            const unsigned limit = giveUp.Left(left);
             if (limit == 0)
                 return BurnStep::kGoOn;
             Packet packet;
@@ -137,11 +129,11 @@ BurnStep AskBurnAgain(uint32_t start, int total, UpgProgressFn progress, int* re
 // Waits for the burn's outcome. Five events in a row without a busy status ask again; a busy
 // answer to that question means the burn goes on, and the wait starts over.
 int AwaitBurn(int total, UpgProgressFn progress) {
-    const uint32_t start = PlatformTickCount();
+    const PlatformDeadline giveUp(g_burnGiveUpMs);
     for (;;) {
         int result = UPG_OK;
         for (int events = 0; events < kBurnEvents; ++events) {
-            unsigned window = WindowLeft(start, kBurnWindowMs);
+            const unsigned window = giveUp.Left(kBurnWindowMs);
             if (window == 0)
                 return UPG_ERR_TIMEOUT;
             BurnStep step = AwaitBurnPacket(window, total, progress, &result);
@@ -150,21 +142,21 @@ int AwaitBurn(int total, UpgProgressFn progress) {
             if (step == BurnStep::kBusy)
                 events = -1;
         }
-        if (WindowLeft(start, kBurnLimitMs) == 0)
+        if (giveUp.Passed())
             return UPG_ERR_TIMEOUT;
-        BurnStep answer = AskBurnAgain(start, total, progress, &result);
+        BurnStep answer = AskBurnAgain(giveUp, total, progress, &result);
         if (answer == BurnStep::kDone || answer == BurnStep::kFailed)
             return result;
         if (answer != BurnStep::kBusy)
-            return WindowLeft(start, 1) == 0 ? UPG_ERR_TIMEOUT : result;
+            return giveUp.Passed() ? UPG_ERR_TIMEOUT : result;
     }
 }
 
 // Edition 2.0.0: waits window after window for the outcome, never asking again.
 int AwaitBurn200(int total, UpgProgressFn progress) {
-    const uint32_t start = PlatformTickCount();
+    const PlatformDeadline giveUp(g_burnGiveUpMs);
     for (;;) {
-        unsigned window = WindowLeft(start, kBurnWindowMs);
+        const unsigned window = giveUp.Left(kBurnWindowMs);
         if (window == 0)
             return UPG_ERR_TIMEOUT;
         int result = UPG_OK;

@@ -40,12 +40,12 @@ uint32_t HeaderCrc(const unsigned char* header) {
 // byte that breaks a match opens a new one when it is an 'H'.
 bool HuntMagic(unsigned timeoutMs) {
     unsigned char s = 0;
-    uint32_t start = PlatformTickCount();
-    for (uint32_t elapsed = 0; elapsed < timeoutMs; elapsed = PlatformTicksSince(start)) {
+    const PlatformDeadline deadline(timeoutMs);
+    for (uint32_t left = timeoutMs; left > 0; left = deadline.Left()) {
         if (s != 'H') {
             if (ComRead(&s, 1) != 1) {
                 s = 0;
-                ComWaitForInput(timeoutMs - elapsed);
+                ComWaitForInput(left);
             }
             continue;
         }

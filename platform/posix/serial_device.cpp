@@ -160,7 +160,7 @@ void SerialDevice::Close() {
 int SerialDevice::Write(const unsigned char* data, int count, unsigned limitMs) {
     if (m_fd < 0 || count < 0)
         return 0;
-    uint32_t start = PlatformTickCount();
+    const PlatformDeadline deadline(limitMs);
     int done = 0;
     while (done < count) {
         ssize_t n = ::write(m_fd, data + done, static_cast<size_t>(count - done));
@@ -170,11 +170,11 @@ int SerialDevice::Write(const unsigned char* data, int count, unsigned limitMs) 
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return 0;
-        uint32_t elapsed = PlatformTicksSince(start);
-        if (elapsed >= limitMs)
+        const uint32_t left = deadline.Left();
+        if (left == 0)
             return 0;
         pollfd p{m_fd, POLLOUT, 0};
-        (void)poll(&p, 1, static_cast<int>(limitMs - elapsed));
+        (void)poll(&p, 1, static_cast<int>(left));
     }
     return done;
 }
@@ -203,10 +203,9 @@ bool SerialDevice::WaitForInput(unsigned ms) {
         PlatformSleep(ms);
         return false;
     }
-    uint32_t start = PlatformTickCount();
+    const PlatformDeadline deadline(ms);
     for (;;) {
-        uint32_t elapsed = PlatformTicksSince(start);
-        unsigned left = elapsed < ms ? ms - elapsed : 0;
+        const uint32_t left = deadline.Left();
         pollfd p{m_fd, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));
         if (r > 0 && (p.revents & POLLIN) != 0)
