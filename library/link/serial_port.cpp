@@ -79,7 +79,7 @@ SerialPort& TheSerialPort() {
     return port;
 }
 
-int SerialPort::Open(int port, int baud, int parity, int stopBits) {
+bool SerialPort::Open(int port, int baud, int parity, int stopBits) {
     if (m_open)
         Close();
     SerialLineSettings settings{baud, parity, stopBits};
@@ -95,17 +95,17 @@ int SerialPort::Open(int port, int baud, int parity, int stopBits) {
     if (!opened) {
         g_lastOpenError = ToComOpenError(failure);
         g_lastOpenErrno = err;
-        return 0;
+        return false;
     }
     g_lastOpenError = COM_OPEN_OK;
     g_lastOpenErrno = 0;
     m_open = true;
-    return 1;
+    return true;
 }
 
-int SerialPort::Close() {
+void SerialPort::Close() {
     if (!m_open)
-        return 1;
+        return;
     // Closed even when the device has vanished (an unplugged adapter): on Linux the descriptor
     // would otherwise leak.
     m_device.Close();
@@ -113,7 +113,6 @@ int SerialPort::Close() {
     m_open = false;
     if (g_traceFn != nullptr)
         TraceNote("close");
-    return 1;
 }
 
 int SerialPort::Write(const unsigned char* data, int count) {
@@ -165,26 +164,26 @@ void SerialPort::Hold(size_t want) {
 
 // The bytes that have come are held rather than left in the driver, so that the wait sleeps
 // until the next of them lands instead of waking at once for the ones already there.
-int SerialPort::ReadExact(unsigned char* buffer, int count, unsigned limitMs) {
+bool SerialPort::ReadExact(unsigned char* buffer, int count, unsigned limitMs) {
     if (count <= 0)
-        return count == 0 ? 1 : 0;
+        return count == 0;
     if (!m_open) {
         PlatformSleep(limitMs);
-        return 0;
+        return false;
     }
     const size_t want = static_cast<size_t>(count);
-    uint32_t start = PlatformTickCount();
+    const PlatformDeadline deadline(limitMs);
     for (;;) {
         // The queue is looked at before the clock: bytes that are already there count even
         // when the limit is all but over.
         if (m_held.size() < want)
             Hold(want - m_held.size());
         if (m_held.size() >= want)
-            return Read(buffer, count) == count ? 1 : 0;
-        uint32_t elapsed = PlatformTicksSince(start);
-        if (elapsed >= limitMs)
-            return 0;
-        m_device.WaitForInput(limitMs - elapsed);
+            return Read(buffer, count) == count;
+        const uint32_t left = deadline.Left();
+        if (left == 0)
+            return false;
+        m_device.WaitForInput(left);
     }
 }
 
@@ -200,19 +199,19 @@ bool ComWaitForInput(unsigned ms) {
     return TheSerialPort().WaitForInput(ms);
 }
 
-int SerialPort::PurgeRx() {
+bool SerialPort::PurgeRx() {
     if (g_traceFn != nullptr)
         TraceNote("purge input");
     m_held.clear();
-    return m_device.PurgeInput() ? 1 : 0;
+    return m_device.PurgeInput();
 }
 
-int SerialPort::PurgeTx() {
-    return m_device.PurgeOutput() ? 1 : 0;
+bool SerialPort::PurgeTx() {
+    return m_device.PurgeOutput();
 }
 
-int SerialPort::Purge() {
-    return (PurgeRx() || PurgeTx()) ? 1 : 0;
+bool SerialPort::Purge() {
+    return PurgeRx() || PurgeTx();
 }
 
 // --- module functions ---------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The library's one serial port. Upper layers reach it through the Com... functions of
-// upgrade.h; this class is internal to the library.
+// upgrade.h, which keep the library's status codes; this class is internal to the library and
+// answers "did it work" with a bool and "how many bytes" with a count.
 #pragma once
 
 #include <cstddef>
@@ -9,24 +10,23 @@
 
 class SerialPort {
   public:
-    // Opens port number `port` (1 for COM1) through its device name. 1 on success, 0 on failure
-    // (the reason is kept for ComLastOpenError). An open port is closed first.
-    int Open(int port, int baud, int parity, int stopBits);
-    // Always 1.
-    int Close();
+    // Opens port number `port` (1 for COM1) through its device name. False on failure (the
+    // reason is kept for ComLastOpenError). An open port is closed first.
+    bool Open(int port, int baud, int parity, int stopBits);
+    void Close();
     // Bytes written, 0 on failure or when the bytes were not taken within count + 100 ms.
     int Write(const unsigned char* data, int count);
     // Bytes waiting in the input queue; 0 when closed.
     int BytesAvailable();
     // Reads at most `max` of the queued bytes without waiting; 0 when nothing waits.
     int Read(unsigned char* buffer, int max);
-    // 1 when exactly `count` bytes were read within `limitMs`, else 0. Nothing is consumed until
-    // all of them are queued.
-    int ReadExact(unsigned char* buffer, int count, unsigned limitMs);
-    int PurgeRx();
-    int PurgeTx();
+    // True when exactly `count` bytes were read within `limitMs`. Nothing is consumed until all
+    // of them are queued.
+    bool ReadExact(unsigned char* buffer, int count, unsigned limitMs);
+    bool PurgeRx();
+    bool PurgeTx();
     // PurgeRx, or PurgeTx only when PurgeRx failed.
-    int Purge();
+    bool Purge();
     bool IsOpen() const { return m_open; }
     // Sleeps until input is waiting or `ms` have passed; true when input is waiting.
     bool WaitForInput(unsigned ms);
