@@ -191,6 +191,9 @@ int ResolveChunk(const ChunkTable& table, const std::string& text, std::string* 
 Choice ChooseFiles(const CliOptions& options, CUpgradeContext& context, const ChunkTable& table) {
     Choice choice;
     context.operation = options.command == CliCommand::kDump ? 1 : 0;
+    if (options.verify) {
+        context.verify = 1;
+    }
     context.ResetFileRecords();
     if constexpr (kEdition201) {
         const FirmwareFamily family = DetectFirmwareFamily(table);

@@ -175,6 +175,25 @@ bool ParseChunkPair(const std::string& text, CliChunkFile* out, std::string* err
     return true;
 }
 
+// "--verify" among the words of an upgrade; false with the error when it is given twice or with
+// a value.
+bool TakeVerify(const std::string& word, CliOptions* o, std::string* error) {
+    if (word != "--verify") {
+        *error = "--verify takes no value";
+        return false;
+    }
+    if (o->verify) {
+        *error = "option --verify given twice";
+        return false;
+    }
+    o->verify = true;
+    return true;
+}
+
+bool IsVerify(const std::string& word) {
+    return word.compare(0, word.find('='), "--verify") == 0;
+}
+
 // The words after "upgrade" or "dump" in edition 2.0.0.
 bool ParseTargets200(ArgReader& reader, bool upgrade, CliOptions* o, std::string* error) {
     const char* command = upgrade ? "upgrade" : "dump";
@@ -199,6 +218,12 @@ bool ParseTargets200(ArgReader& reader, bool upgrade, CliOptions* o, std::string
             o->target = CliTarget::kImage;
             o->file = name;
             haveTarget = true;
+            continue;
+        }
+        if (upgrade && IsVerify(name)) {
+            if (!TakeVerify(hasInline ? name + "=" : name, o, error)) {
+                return false;
+            }
             continue;
         }
         const bool image = upgrade && (name == "--image" || name == "--image-no-boot");
@@ -250,24 +275,36 @@ bool ParseTargets200(ArgReader& reader, bool upgrade, CliOptions* o, std::string
 }
 
 bool ParseUpgrade201(ArgReader& reader, CliOptions* o, std::string* error) {
-    const bool option = reader.NextIsOption();
-    if (reader.Done()) {
+    bool haveFile = false;
+    for (;;) {
+        const bool option = reader.NextIsOption();
+        if (reader.Done()) {
+            break;
+        }
+        std::string word = reader.Take();
+        if (option && IsVerify(word)) {
+            if (!TakeVerify(word, o, error)) {
+                return false;
+            }
+            continue;
+        }
+        if (option) {
+            *error = "option " + word.substr(0, word.find('=')) +
+                     " is not in edition 2.0.1; use: upgrade FIRMWARE";
+            return false;
+        }
+        if (haveFile) {
+            *error = "unexpected argument '" + word + "' after upgrade FIRMWARE";
+            return false;
+        }
+        o->file = word;
+        haveFile = true;
+    }
+    if (!haveFile) {
         *error = "upgrade needs a FIRMWARE file";
         return false;
     }
-    std::string word = reader.Take();
-    if (option) {
-        *error = "option " + word.substr(0, word.find('=')) +
-                 " is not in edition 2.0.1; use: upgrade FIRMWARE";
-        return false;
-    }
-    reader.NextIsOption();  // a "--" after the file ends nothing more
-    if (!reader.Done()) {
-        *error = "unexpected argument '" + reader.Peek() + "' after upgrade FIRMWARE";
-        return false;
-    }
     o->target = CliTarget::kFirmware;
-    o->file = word;
     return true;
 }
 
@@ -362,12 +399,15 @@ std::string UsageText() {
             "  upgrade --image-no-boot FILE  write a whole image without the boot loader\n"
             "  upgrade --chunk ID_OR_NAME=FILE ...\n"
             "                                write single chunks\n"
+            "  upgrade --verify ...          also read the flash back before the reboot\n"
             "  dump FILE                     read the whole flash into FILE\n"
             "  dump --chunk ID_OR_NAME=FILE ...\n"
             "                                read single chunks\n"
             "  A chunk is named by its id in hexadecimal (0x optional) or by its name.\n";
     } else {
         text += "  upgrade FIRMWARE              check a firmware file and write it\n";
+        text +=
+            "  upgrade --verify FIRMWARE     the same, and read the flash back before the reboot\n";
     }
     text +=
         "\n"
@@ -385,7 +425,8 @@ std::string UsageText() {
         "  --              end of the options: the words after it are taken as they stand\n"
         "\n"
         "Exit status: 0 success, 1 the task failed, 2 usage error, 3 the file was refused,\n"
-        "4 cancelled (SIGINT or SIGTERM).\n";
+        "4 cancelled (SIGINT or SIGTERM), 5 the flash read back (--verify) differs from what\n"
+        "was written.\n";
     return text;
 }
 

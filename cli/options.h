@@ -51,6 +51,7 @@ struct CliOptions {
     CliTarget target = CliTarget::kFirmware;
     std::string file;                  // kFirmware, kImage, kImageNoBootLoader, whole dump
     std::vector<CliChunkFile> chunks;  // kChunks
+    bool verify = false;               // upgrade --verify: read back what was written
 };
 
 struct CliParseResult {

@@ -221,7 +221,7 @@ int Session::Work() {
     }
     Out(m_log.Line(std::string(what) + "Error"));
     ExplainFailure();
-    return kExitTaskFailed;
+    return m_result == UPG_ERR_VERIFY ? kExitVerifyFailed : kExitTaskFailed;
 }
 
 Session::Outcome Session::RunTask(bool connect) {

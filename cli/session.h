@@ -11,8 +11,9 @@ enum CliExit : int {
     kExitSuccess = 0,
     kExitTaskFailed = 1,  // the task's status text was printed
     kExitUsage = 2,
-    kExitRefused = 3,    // the select rules refused the file; their message was printed
-    kExitCancelled = 4,  // SIGINT, SIGTERM or SIGHUP asked to cancel
+    kExitRefused = 3,       // the select rules refused the file; their message was printed
+    kExitCancelled = 4,     // SIGINT, SIGTERM or SIGHUP asked to cancel
+    kExitVerifyFailed = 5,  // the flash read back after the burn differs from what was written
 };
 
 // Runs the program for the arguments after its name and returns the exit status. Must be

@@ -135,6 +135,7 @@ std::string FindConfigProblem(const std::string& path) {
         {"Parity", 0, 4, "a parity code from 0 to 4"},
         {"WarningLevel", 0, INT_MAX, "a level of 0 or more"},
         {"TransferFormat2", INT_MIN, INT_MAX, "a number"},
+        {"Verify", 0, 1, "0 or 1"},
     };
     const auto where = [](const char* section, const std::string& key, const std::string& value) {
         return std::string("section [") + section + "], key " + key + ": '" + value + "'";
@@ -255,6 +256,7 @@ int CUpgradeContext::LoadConfig() {
     g_comParity = readInt("Parity", g_comParity);
     warningLevel = readInt("WarningLevel", warningLevel);
     transferFormat2 = readInt("TransferFormat2", transferFormat2);
+    verify = readInt("Verify", 0) != 0 ? 1 : 0;
     ParseChunkMask(readString(kSettingsSection, "ChunkMask").c_str());
     for (int port = 1; port <= COM_PORT_COUNT; ++port) {
         const std::string device = readString(kPortsSection, "COM" + std::to_string(port));

@@ -97,5 +97,17 @@ TaskPlan PlanTask(const CUpgradeContext& context, const ChunkTable& table) {
     } else {
         PlanChunks(context, table, &plan);
     }
+    if (context.verify != 0 && !plan.steps.empty()) {
+        uint64_t bytes = 0;
+        for (const TaskStep& step : plan.steps) {
+            if (step.kind == TaskStepKind::kTransfer) {
+                bytes += step.bytes;
+            }
+        }
+        if (UpgDumpSendsWholeFlash() != 0) {
+            bytes = table.flashSize != 0 ? table.flashSize : UPG_DUMP_CAPACITY;
+        }
+        plan.steps.push_back({TaskStepKind::kVerify, -1, 0, bytes});
+    }
     return plan;
 }

@@ -20,6 +20,7 @@ enum class TaskStepKind : int {
     kBurn,      // the STB burns what was staged; `bytes` is the total the burn counts against
     kDump,      // `bytes` are read from flash offset `value`: chunk `chunk`, or the whole flash
                 // (chunk -1)
+    kVerify,    // after the burn, what was transferred is read back (`bytes` in all) and compared
 };
 
 struct TaskStep {
@@ -42,6 +43,8 @@ struct TaskPlan {
 //                         every transferred record's length plus its slot;
 //   dump: the whole flash (its size), or every chunk with a file (its span; 0 and 0 when the
 //                         table gives none).
+// With the context's verify set, an upgrade ends with the read-back of what it transfers (the
+// whole flash when the STB's dump can give nothing less).
 // An edition 2.0.0 upgrade without the boot loader and a table with more chunks than it can
 // hold have no plan (no steps): the task refuses them before it sends anything.
 TaskPlan PlanTask(const CUpgradeContext& context, const ChunkTable& table);

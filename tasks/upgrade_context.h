@@ -90,6 +90,7 @@ class CUpgradeContext {
     FileRecord files[kFileRecordCount];
     std::atomic<int> taskState{TASK_IDLE};
     int warningLevel = kEdition200 ? 0 : 1;  // library log lines below this level are dropped
+    int verify = 0;  // non-zero: an upgrade reads back what it wrote before the reboot ("Verify")
     int transferFormat2 = 1;    // non-zero: an STB that reports no version speaks 0x20, else 0x10
     char bootVersion[CHUNK_TEXT_SIZE] =
         {};                     // version text of the STB's boot loader chunk, NUL-terminated

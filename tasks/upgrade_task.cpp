@@ -1,8 +1,10 @@
 #include "tasks/upgrade_task.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,6 +31,57 @@ std::string NameOf(const ChunkInfo& chunk) {
 
 void PostStatus(const std::string& text) {
     PostTaskText(text.c_str(), 1);
+}
+
+uint32_t GetBe32(const unsigned char* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// What an upgrade with verify transferred: the bytes as they were sent (before any encoding)
+// and the flash offset they were staged at. A whole image is one range named after nothing; its
+// own chunk chain names the chunk at a given offset.
+struct WrittenRange {
+    std::string chunk;  // empty for a whole image
+    uint32_t offset = 0;
+    std::vector<unsigned char> bytes;
+};
+std::vector<WrittenRange> g_written;
+bool g_keepWritten = false;
+
+void KeepWritten(std::string chunk, uint32_t offset, const unsigned char* data, size_t size) {
+    if (g_keepWritten) {
+        g_written.push_back(
+            {std::move(chunk), offset, std::vector<unsigned char>(data, data + size)});
+    }
+}
+
+// The name of the chunk that holds byte `at` of a whole image, from the image's own headers.
+std::string ChunkAt(const std::vector<unsigned char>& image, size_t at) {
+    size_t position = 0;
+    while (position + CHUNK_HEADER_SIZE <= image.size()) {
+        const uint32_t next = GetBe32(image.data() + position + 8);
+        if (next == 0 || at < position + next) {
+            const char* name = reinterpret_cast<const char*>(image.data() + position + 16);
+            return std::string(name, strnlen(name, 16));
+        }
+        position += next;
+    }
+    return "whole image";
+}
+
+// Progress of the read-back as a whole, over several dumps.
+uint64_t g_verifyDone = 0;
+uint64_t g_verifyPart = 0;
+uint64_t g_verifyTotal = 0;
+
+void OnVerifyProgress(int percentage) {
+    if (g_verifyTotal == 0) {
+        return;
+    }
+    const uint64_t part =
+        g_verifyPart * static_cast<uint64_t>(std::clamp(percentage, 0, 100)) / 100;
+    OnLibraryProgress(static_cast<int>((g_verifyDone + part) * 100 / g_verifyTotal));
 }
 
 // Closes the file on every way out.
@@ -95,6 +148,76 @@ int RunDump(const CUpgradeContext& context, const TaskPlan& plan) {
     return result;
 }
 
+void Reboot() {
+    UpgReboot();
+    if constexpr (kEdition201) {
+        PostTaskText("Rebooting", 1);
+    }
+}
+
+// Reads back every range the upgrade transferred and compares it byte for byte. On a match the
+// box is rebooted; on a mismatch or a failed read it is left in its boot loader, ready for
+// another try.
+int Verify() {
+    OnLibraryProgress(0);
+    PostTaskText("Verify Flash..", 1);
+    std::vector<unsigned char> flash;
+    if (!Allocate(&flash, CHUNK_LARGEST_FLASH)) {
+        return UPG_ERR_MALLOC_2;
+    }
+    const bool wholeFlash = UpgDumpSendsWholeFlash() != 0;
+    g_verifyDone = 0;
+    g_verifyTotal = 0;
+    for (const WrittenRange& range : g_written) {
+        g_verifyTotal += range.bytes.size();
+    }
+    int length = 0;
+    if (wholeFlash) {
+        g_verifyPart = g_verifyTotal;
+        const int result = UpgDump(flash.data(), &length, OnVerifyProgress, nullptr, 0, 0);
+        if (result != 0) {
+            return result;
+        }
+    }
+    for (const WrittenRange& range : g_written) {
+        const unsigned char* read = flash.data();
+        if (wholeFlash) {
+            if (length < 0 || range.offset + range.bytes.size() > static_cast<size_t>(length)) {
+                return UPG_STB_DUMP_INCOMPLETE;
+            }
+            read += range.offset;
+        } else {
+            g_verifyPart = range.bytes.size();
+            const int result = UpgDump(flash.data(), &length, OnVerifyProgress, nullptr,
+                                       range.offset, static_cast<unsigned>(range.bytes.size()));
+            if (result != 0) {
+                return result;
+            }
+            if (length < 0 || static_cast<size_t>(length) < range.bytes.size()) {
+                return UPG_STB_DUMP_INCOMPLETE;
+            }
+            g_verifyDone += range.bytes.size();
+        }
+        const auto differ = std::mismatch(range.bytes.begin(), range.bytes.end(), read);
+        if (differ.first != range.bytes.end()) {
+            const size_t at = static_cast<size_t>(differ.first - range.bytes.begin());
+            const std::string chunk = range.chunk.empty() ? ChunkAt(range.bytes, at) : range.chunk;
+            char offset[16];
+            std::snprintf(offset, sizeof offset, "0x%08X",
+                          static_cast<unsigned>(range.offset + at));
+            PostTaskText(
+                ("Verify failed: chunk \"" + chunk + "\" differs at flash offset " + offset + ".\r\n")
+                    .c_str(),
+                0);
+            return UPG_ERR_VERIFY;
+        }
+    }
+    OnLibraryProgress(100);
+    PostTaskText("Verify: flash matches what was written.\r\n", 0);
+    Reboot();
+    return 0;
+}
+
 int Burn(CUpgradeContext& context) {
     OnLibraryProgress(0);
     PostTaskText("Burn Flash, DO NOT power off!", 1);
@@ -102,10 +225,10 @@ int Burn(CUpgradeContext& context) {
     context.taskState = TASK_BURNING;
     PostTaskMessage(WM_BURN_BEGIN, 0, 0);
     int result = UpgBurn(g_burnTotal, OnLibraryProgress);
-    UpgReboot();  // also after a failed burn, so that the STB restarts
-    if constexpr (kEdition201) {
-        PostTaskText("Rebooting", 1);
+    if (result == 0 && g_keepWritten) {
+        return 0;  // the read-back reboots the box when the flash holds what was sent
     }
+    Reboot();  // also after a failed burn, so that the STB restarts
     return result;
 }
 
@@ -149,6 +272,8 @@ int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step) {
         }
         case TaskStepKind::kBurn:
             return Burn(context);
+        case TaskStepKind::kVerify:
+            return Verify();
         case TaskStepKind::kDump:
             break;
     }
@@ -157,9 +282,12 @@ int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step) {
 
 int RunUpgrade(CUpgradeContext& context, const TaskPlan& plan) {
     g_burnTotal = 0;
+    g_written.clear();
+    g_keepWritten = false;
     if (plan.steps.empty()) {
         return UPG_STB_CHUNK_NOT_FOUND;  // no boot loader slot to leave out
     }
+    g_keepWritten = plan.steps.back().kind == TaskStepKind::kVerify;
     bool withoutBootLoader = false;
     if (WholeImageRecord(context, &withoutBootLoader) == nullptr) {
         SelectChunks(context);
@@ -235,6 +363,7 @@ int DownloadWholeImage(const std::string& file, int withBootLoader) {
         return UPG_ERR_READ_FILE_DATA;
     }
     input.Close();
+    KeepWritten("", static_cast<uint32_t>(offset), buffer.data(), static_cast<size_t>(n));
     return UpgTransfer(buffer.data(), static_cast<int>(n), OnLibraryProgress, IsCancelRequested);
 }
 
@@ -289,6 +418,16 @@ int DownloadOneChunk(int index) {
     }
     if (setLengthAndCrc) {
         SealChunkHeader(buffer.data(), static_cast<uint32_t>(record->length));
+    }
+    if (g_keepWritten) {
+        int start = 0;
+        int size = 0;
+        if (GetChunkSpan(&g_chunkTable, static_cast<unsigned>(index), &start, &size) != 1) {
+            return UPG_STB_CHUNK_NOT_FOUND;
+        }
+        const uint32_t at = static_cast<uint32_t>(start) -
+                            (chunk.id != CHUNK_ID_BOOTLOADER ? CHUNK_HEADER_SIZE : 0);
+        KeepWritten(NameOf(chunk), at, buffer.data(), static_cast<size_t>(slot));
     }
     PlatformSleep(kPauseBeforeChunkMs);
     return UpgTransfer(buffer.data(), static_cast<int>(slot), OnLibraryProgress, IsCancelRequested);

@@ -295,6 +295,10 @@ int RawDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn prog
     return RawDumpBlocks(buffer, capacity, length, progress, cancel, start, size);
 }
 
+int UpgDumpSendsWholeFlash(void) {
+    return !UsePacketProtocol() && LegacyProtocolVersion() < UPG_PROTOCOL_LEGACY ? 1 : 0;
+}
+
 int UpgDump(unsigned char* buffer, int* length, UpgProgressFn progress, UpgCancelFn cancel,
             unsigned start, unsigned size) {
     if (UsePacketProtocol()) {

@@ -61,6 +61,7 @@ constexpr StatusEntry kStatusTable[] = {
     {UPG_STB_NO_BUFFER, "STB not enough buffer!"},
     {UPG_STB_DUMP_INCOMPLETE, "STB not dump all data!"},
     {UPG_ERR_SEND_PACKET, "Send Packet Error!Please Check serial port device"},
+    {UPG_ERR_VERIFY, "Verify error: the flash differs from what was written!"},
     {UPG_COMMAND_EXECUTED, "Command Executed"},
 };
 

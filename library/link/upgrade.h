@@ -60,6 +60,7 @@ enum UpgStatus : int {
     UPG_ERR_MALLOC_2 = 39,               // "Malloc memory error"
     UPG_ERR_SEND_PACKET = 40,            // "Send Packet Error!Please Check serial port device"
     UPG_COMMAND_EXECUTED = 42,           // "Command Executed" (no text in edition 2.0.0)
+    UPG_ERR_VERIFY = 44,                 // "Verify error: the flash differs from what was written!"
     UPG_STB_BAD_PARAMETER = 0x10000,     // "STB check command line parameter error!"
     UPG_STB_ADDRESS_OVERFLOW = 0x10001,  // "STB set address  overflow!"
     UPG_STB_ADDRESS_NOT_INIT = 0x10002,  // "STB address not init!"
@@ -329,5 +330,8 @@ inline constexpr int UPG_DUMP_CAPACITY = static_cast<int>(CHUNK_LARGEST_FLASH);
 // would not fit is refused with UPG_ERR_DUMP_LENGTH before a byte of it is stored.
 int UpgDump(unsigned char* buffer, int* length, UpgProgressFn progress, UpgCancelFn cancel,
             unsigned start, unsigned size);
+// 1 when UpgDump ignores `start` and `size` and sends the whole flash from offset 0 (the oldest
+// legacy loader), else 0.
+int UpgDumpSendsWholeFlash(void);
 // "reboot".
 int UpgReboot(void);

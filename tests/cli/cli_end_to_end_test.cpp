@@ -330,6 +330,63 @@ TEST_F(CliEndToEnd, WholeFlashDumpWrittenBackIsTheSameFlash) {
     EXPECT_EQ(m_sim->Violations(), std::vector<std::string>{});
 }
 
+// With --verify the written ranges are read back between the burn and the reboot, with each
+// generation's own dump: packet dump, legacy block dump, and the oldest loader's whole-flash
+// stream (an STB without a version is taken as 1.0 only with TransferFormat2=0).
+TEST_F(CliEndToEnd, VerifiedUpgradeReadsBackBeforeTheReboot) {
+    for (const char* profile : {"RDX01", "gen21", "oldest"}) {
+        StbSimOptions options;
+        ASSERT_TRUE(stbsim::BuiltinProfile(profile, &options.profile)) << profile;
+        StartSim(options);
+        std::vector<std::string> command =
+            UpgradeCommand(WriteFile("fw.bin", FirmwareFor(options)));
+        command.insert(command.begin() + 1, "--verify");
+        std::vector<std::string> args = Args(command);
+        if (std::string(profile) == "oldest") {
+            args[3] = WriteFile("oldest.ini", "[Config]\r\nTransferFormat2=0\r\n");
+        }
+        const CliResult r = RunCliProgram(args, kRunMs);
+        ASSERT_EQ(r.exitCode, 0) << profile << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("Verify: flash matches what was written.\n"), std::string::npos)
+            << profile << "\n"
+            << r.out;
+        EXPECT_TRUE(r.out.ends_with("Upgrade Success!\n")) << r.out;
+        m_sim->Stop();
+        EXPECT_EQ(m_sim->RebootCount(), 1u) << profile;
+        EXPECT_EQ(m_sim->Violations(), std::vector<std::string>{}) << profile;
+        // The read-back comes after the burn and before the reboot.
+        std::vector<std::string> order;
+        for (const stbsim::SimEvent& e : m_sim->Events()) {
+            if (e.kind == "burn" || e.kind == "dump" || e.kind == "reboot") {
+                if (order.empty() || order.back() != e.kind) {
+                    order.push_back(e.kind);
+                }
+            }
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"burn", "dump", "reboot"})) << profile;
+    }
+}
+
+// A wrong byte burnt into the main code: the run names the chunk and the offset, fails with
+// exit 5 and leaves the box in its boot loader.
+TEST_F(CliEndToEnd, VerifyMismatchEndsWithoutAReboot) {
+    StbSimOptions options;
+    options.faults.burnCorrupt = 0x10345;
+    StartSim(options);
+    std::vector<std::string> command = UpgradeCommand(WriteFile("fw.bin", FirmwareFor(options)));
+    command.insert(command.begin() + 1, "--verify");
+    const CliResult r = RunCliProgram(Args(command), kRunMs);
+    EXPECT_EQ(r.exitCode, 5) << r.out << r.err;
+    EXPECT_NE(
+        r.out.find("Verify failed: chunk \"maincodeR1\" differs at flash offset 0x00010345.\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("Upgrade Error\n")) << r.out;
+    m_sim->Stop();
+    EXPECT_EQ(m_sim->RebootCount(), 0u);
+    EXPECT_EQ(m_sim->Violations(), std::vector<std::string>{});
+}
+
 TEST_F(CliEndToEnd, ChunkTheStbDoesNotOfferIsAUsageError) {
     if constexpr (kEdition201) {
         GTEST_SKIP() << "edition 2.0.1 names no chunks";

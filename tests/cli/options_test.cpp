@@ -199,6 +199,35 @@ TEST(CliOptions, CommandsOfThisEdition) {
     }
 }
 
+TEST(CliOptions, VerifyIsAnUpgradeFlagGivenOnce) {
+    const std::vector<std::string> target = kEdition201
+                                                ? std::vector<std::string>{"fw.bin"}
+                                                : std::vector<std::string>{"--image", "fw.bin"};
+    std::vector<std::string> before = {"upgrade", "--verify"};
+    before.insert(before.end(), target.begin(), target.end());
+    std::vector<std::string> after = {"upgrade"};
+    after.insert(after.end(), target.begin(), target.end());
+    after.push_back("--verify");
+    for (const auto& args : {before, after}) {
+        const CliParseResult r = Parse(args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.options.verify);
+        EXPECT_EQ(r.options.file, "fw.bin");
+    }
+    std::vector<std::string> plain = {"upgrade"};
+    plain.insert(plain.end(), target.begin(), target.end());
+    EXPECT_FALSE(Parse(plain).options.verify);
+
+    std::vector<std::string> twice = before;
+    twice.push_back("--verify");
+    EXPECT_EQ(Parse(twice).error, "option --verify given twice");
+    std::vector<std::string> valued = {"upgrade", "--verify=1"};
+    valued.insert(valued.end(), target.begin(), target.end());
+    EXPECT_EQ(Parse(valued).error, "--verify takes no value");
+    EXPECT_FALSE(Parse({"upgrade", "--verify"}).ok);
+    EXPECT_FALSE(Parse({"info", "--verify"}).ok);
+}
+
 TEST(CliOptions, UsageNamesOnlyThisEditionsCommands) {
     const std::string usage = UsageText();
     EXPECT_NE(usage.find("info"), std::string::npos);

@@ -35,6 +35,7 @@ TEST_F(ConfigTest, ReadsEveryKeyAndSavingKeepsTheOtherLines) {
         "WarningLevel=3\r\n"
         "Baud=57600\r\n"
         "TransferFormat2=0\r\n"
+        "Verify=1\r\n"
         "ChunkMask=1FE0100,8F70100,\r\n"
         "\r\n"
         "[Ports]\r\n"
@@ -47,6 +48,7 @@ TEST_F(ConfigTest, ReadsEveryKeyAndSavingKeepsTheOtherLines) {
     EXPECT_EQ(g_comParity, 2);  // missing: the default stays
     EXPECT_EQ(context->warningLevel, 3);
     EXPECT_EQ(context->transferFormat2, 0);
+    EXPECT_EQ(context->verify, 1);
     ASSERT_EQ(context->maskCount, 2);
     EXPECT_EQ(context->maskIds[0], 0x01FE0100u);
     EXPECT_EQ(context->maskIds[1], 0x08F70100u);
@@ -117,6 +119,8 @@ TEST_F(ConfigTest, ProblemNamesTheSectionTheKeyAndTheValue) {
          "section [Config], key WarningLevel: '-1' is not a level of 0 or more"},
         {"[Config]\nTransferFormat2=yes\n",
          "section [Config], key TransferFormat2: 'yes' is not a number"},
+        {"[Config]\nVerify=1\n", ""},
+        {"[Config]\nVerify=2\n", "section [Config], key Verify: '2' is not 0 or 1"},
         {"[Config]\nChunkMask=1FE0100,,\n",
          "section [Config], key ChunkMask: '1FE0100,,' is not a list of hexadecimal chunk ids, "
          "each followed by a comma"},

@@ -295,6 +295,13 @@ void StbDevice::BurnStep(uint64_t now) {
     }
     std::copy(m_staging.begin() + m_burn.written, m_staging.begin() + m_burn.written + piece,
               m_flash.begin() + m_address + m_burn.written);
+    const uint64_t pieceAt = uint64_t(m_address) + m_burn.written;
+    if (m_faults.burnCorrupt >= 0 && uint64_t(m_faults.burnCorrupt) >= pieceAt &&
+        uint64_t(m_faults.burnCorrupt) < pieceAt + piece) {
+        m_flash[size_t(m_faults.burnCorrupt)] ^= 0xFF;
+        Fault("burn writes a wrong byte at flash offset " + std::to_string(m_faults.burnCorrupt),
+              now);
+    }
     m_burn.written += piece;
     char report[16];
     std::snprintf(report, sizeof report, "B%04u\r\n",

@@ -24,6 +24,7 @@ struct StbFaults {
     bool burnError = false;        // the burn fails half way with an "E" report
     bool dropBusy = false;         // the busy statuses of a packet burn are lost on the line
                                    // (the answer to a resent "burn" still comes)
+    int64_t burnCorrupt = -1;      // the burn writes a wrong byte at this flash offset (-1: none)
     bool oversizedLength = false;  // replies announce lengths beyond what the tool can hold
     bool tooManyChunks = false;    // the chunk reply lists 17 chunks
 };

@@ -64,6 +64,7 @@ const char kUsage[] =
     "  --dump-end-after N    end every dump after N packets or blocks\n"
     "  --burn-error          fail the burn half way with an \"E\" report\n"
     "  --drop-busy           lose the busy statuses that a packet burn sends with its reports\n"
+    "  --burn-corrupt OFFSET burn a wrong byte (inverted) at flash OFFSET (decimal or 0x hex)\n"
     "  --malformed KIND      oversized-length or too-many-chunks replies\n";
 
 volatile sig_atomic_t g_signalled = 0;
@@ -190,6 +191,12 @@ int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
             ok = ParseCount(v, &n) && (o->faults.replyDelayMs = unsigned(n), true);
         } else if (a == "--dump-end-after") {
             ok = ParseCount(v, &n) && n < 0x7FFFFFFF && (o->faults.dumpEndAfter = int(n), true);
+        } else if (a == "--burn-corrupt") {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long at = std::strtoull(v, &end, 0);
+            ok = *v != '\0' && *v != '-' && end != nullptr && *end == '\0' && errno == 0 &&
+                 at < 0x80000000ULL && (o->faults.burnCorrupt = int64_t(at), true);
         } else if (a == "--fail") {
             ok = ParseFailRule(v, &o->faults);
         } else if (a == "--malformed") {
