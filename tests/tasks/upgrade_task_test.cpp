@@ -78,6 +78,7 @@ class UpgradeTaskTest : public SimTaskTest {
                     commands.push_back("burn");
                     break;
                 case TaskStepKind::kDump:
+                case TaskStepKind::kVerify:  // reads back with the dump command
                     commands.push_back("dump");
                     break;
             }
