@@ -91,5 +91,19 @@ TEST(LineModel, HandOversFollowTheLineAndTheHardware) {
     }
 }
 
+// The simulator answers a packet at the time it landed, not when its thread woke to take it:
+// a late taker learns that time.
+TEST(LineModel, ALateTakerLearnsWhenTheBytesWereHandedOver) {
+    LineDirection line(LineModel{100000, 10, HandOver::kFifo, 4, 0}, 0);
+    const uint8_t bytes[6] = {};
+    line.Put(bytes, sizeof bytes, 0);
+    Bytes out;
+    uint64_t handedOverUs = 12345;
+    EXPECT_EQ(line.TakeDue(399, &out, &handedOverUs), 0u);
+    EXPECT_EQ(handedOverUs, 12345u) << "nothing taken, nothing said";
+    EXPECT_EQ(line.TakeDue(5000, &out, &handedOverUs), 6u);
+    EXPECT_EQ(handedOverUs, 1000u) << "the second burst: 2 bytes landed at 600, idle until 1000";
+}
+
 }  // namespace
 }  // namespace stbsim::testing

@@ -95,7 +95,7 @@ uint64_t LineDirection::NextHandOverUs() const {
     return when;
 }
 
-size_t LineDirection::TakeDue(uint64_t nowUs, Bytes* out) {
+size_t LineDirection::TakeDue(uint64_t nowUs, Bytes* out, uint64_t* handedOverUs) {
     size_t taken = 0;
     for (;;) {
         uint64_t when = 0;
@@ -106,6 +106,9 @@ size_t LineDirection::TakeDue(uint64_t nowUs, Bytes* out) {
         }
         for (size_t i = 0; i < count; ++i) {
             out->push_back(m_line[i].byte);
+        }
+        if (handedOverUs != nullptr) {
+            *handedOverUs = when;
         }
         m_line.erase(m_line.begin(), m_line.begin() + std::ptrdiff_t(count));
         taken += count;

@@ -35,8 +35,10 @@ class LineDirection {
     void Put(const uint8_t* data, size_t count, uint64_t nowUs);
     // When the receiver gets its next bytes; UINT64_MAX when nothing is on the line.
     uint64_t NextHandOverUs() const;
-    // Appends the bytes handed over by `nowUs` to *out; returns how many.
-    size_t TakeDue(uint64_t nowUs, Bytes* out);
+    // Appends the bytes handed over by `nowUs` to *out; returns how many. `handedOverUs`, when
+    // given and bytes were taken, receives when the last of them were handed over (by the line's
+    // time, which a late caller may have passed already).
+    size_t TakeDue(uint64_t nowUs, Bytes* out, uint64_t* handedOverUs = nullptr);
     bool Empty() const { return m_line.empty(); }
 
     // The adapter's packet size (64 bytes less its two status bytes).

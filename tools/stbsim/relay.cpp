@@ -10,22 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+
+#include "tools/stbsim/sim_util.h"
 
 namespace stbsim {
 namespace {
 
 constexpr uint64_t kMaxWaitUs = 50000;
-constexpr size_t kReadChunk = 4096;
-
-uint64_t NowUs() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
 
 // A pseudo-terminal whose slave is held open in raw mode, so that the programs may open and
 // close it as they like.
@@ -71,10 +65,10 @@ bool Deliver(LineDirection& line, uint64_t nowUs, Bytes* pending, int to) {
 
 // Puts what `from` wrote on the line; false on a line error.
 bool Take(int from, LineDirection& line) {
-    uint8_t buffer[kReadChunk];
+    uint8_t buffer[kSimReadChunk];
     ssize_t n = read(from, buffer, sizeof buffer);
     if (n > 0) {
-        line.Put(buffer, size_t(n), NowUs());
+        line.Put(buffer, size_t(n), SimNowUs());
     }
     return n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR || errno == EIO));
 }
@@ -92,11 +86,11 @@ int RunRelay(const LineModel& towardsTool, const volatile sig_atomic_t* stop) {
     std::cout << tool.path << "\n" << far.path << std::endl;
     LineModel towardsFar = towardsTool;
     towardsFar.handOver = HandOver::kWhole;
-    uint64_t startUs = NowUs();
+    uint64_t startUs = SimNowUs();
     LineDirection toFar(towardsFar, startUs), toTool(towardsTool, startUs);
     Bytes forFar, forTool;
     while (!*stop) {
-        uint64_t nowUs = NowUs();
+        uint64_t nowUs = SimNowUs();
         if (!Deliver(toFar, nowUs, &forFar, far.master) ||
             !Deliver(toTool, nowUs, &forTool, tool.master)) {
             break;

@@ -8,25 +8,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include "tools/stbsim/sim_util.h"
 #include "tools/stbsim/stbsim.h"
 
 namespace stbsim {
 namespace {
 
 constexpr uint64_t kMaxPollMs = 50;
-constexpr size_t kReadChunk = 4096;
-
-uint64_t NowUs() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
 
 std::string Errno(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -71,7 +64,7 @@ void MakeRaw(int fd, unsigned baud, unsigned bitsPerByte) {
 }  // namespace
 
 uint64_t SimNowMs() {
-    return NowUs() / 1000;
+    return SimNowUs() / 1000;
 }
 
 StbProfile StbSimOptions::DefaultProfile() {
@@ -204,7 +197,7 @@ unsigned StbSimServer::RebootCount() const {
 void StbSimServer::Run() {
     // Hand-overs at 921600 baud are 12 us apart: wake on time, not up to 50 us late.
     prctl(PR_SET_TIMERSLACK, 1000UL);
-    uint64_t startUs = NowUs();
+    uint64_t startUs = SimNowUs();
     uint64_t lastInputMs = startUs / 1000;
     LineModel towardsTool = m_options.TowardsTool();
     LineModel towardsStb = towardsTool;
@@ -215,19 +208,22 @@ void StbSimServer::Run() {
     Bytes arrived;
     Bytes reply;
     while (!m_stop.load()) {
-        uint64_t nowUs = NowUs();
+        uint64_t nowUs = SimNowUs();
         uint64_t now = nowUs / 1000;
         uint64_t deadline;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             arrived.clear();
-            if (toStb.TakeDue(nowUs, &arrived) > 0) {
+            // A reply to what has just landed leaves when it landed: the STB answers at once,
+            // however late this thread woke to notice.
+            uint64_t replyUs = nowUs;
+            if (toStb.TakeDue(nowUs, &arrived, &replyUs) > 0) {
                 lastInputMs = now;
                 m_device->Receive(arrived.data(), arrived.size(), now);
             }
             m_device->Advance(now);
             while (m_device->TakeReply(now, &reply)) {
-                toTool.Put(reply.data(), reply.size(), nowUs);
+                toTool.Put(reply.data(), reply.size(), replyUs);
                 reply.clear();
             }
             deadline = m_device->NextDeadline();
@@ -267,10 +263,10 @@ void StbSimServer::Run() {
         if (!(fds[0].revents & POLLIN)) {
             continue;
         }
-        uint8_t buffer[kReadChunk];
-        ssize_t n = read(m_fd, buffer, kReadChunk);
+        uint8_t buffer[kSimReadChunk];
+        ssize_t n = read(m_fd, buffer, kSimReadChunk);
         if (n > 0) {
-            toStb.Put(buffer, size_t(n), NowUs());
+            toStb.Put(buffer, size_t(n), SimNowUs());
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EIO)) {
             break;
         }

@@ -1,5 +1,6 @@
 #include "tools/stbsim/sim_util.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace stbsim {
@@ -56,6 +57,12 @@ std::string JsonEscape(const std::string& text) {
         }
     }
     return out;
+}
+
+uint64_t SimNowUs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
 }
 
 }  // namespace stbsim

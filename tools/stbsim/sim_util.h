@@ -1,7 +1,8 @@
 // Small helpers shared by the simulator's files: the STB's failure codes, number and word
-// parsing of command lines, JSON text escaping.
+// parsing of command lines, JSON text escaping, the clock of the paced lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,5 +25,10 @@ bool ParseUnsigned(const std::string& text, uint32_t* value);
 // Words separated by single or repeated blanks.
 std::vector<std::string> SplitWords(const std::string& line);
 std::string JsonEscape(const std::string& text);
+
+// Microseconds of the monotonic clock: the time base of the paced lines.
+uint64_t SimNowUs();
+// What one read from a pseudo-terminal takes at most.
+inline constexpr size_t kSimReadChunk = 4096;
 
 }  // namespace stbsim
