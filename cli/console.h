@@ -9,6 +9,8 @@
 
 // True when standard output (stream 1) or standard error (stream 2) is a terminal.
 bool ConsoleIsTerminal(int stream);
+// The width in columns of the terminal behind stream 1 or 2, or 0 when it is not known.
+int ConsoleColumns(int stream);
 
 // Turns SIGINT, SIGTERM and SIGHUP into calls of `onSignal(signalNumber)` on a watcher thread,
 // so that nothing but the watcher ever sees them and no work happens in a signal handler. The

@@ -1,10 +1,11 @@
 #include "cli/progress.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "cli/console_text.h"
 
-std::string FormatProgressLine(std::string_view step, int percent, double bytesPerSecond,
+std::string FormatProgressLine(std::string_view step, int percent, std::string_view detail,
                                size_t width) {
     constexpr int kBarCells = 20;
     const int shown = percent < 0 ? 0 : percent > 100 ? 100 : percent;
@@ -13,9 +14,9 @@ std::string FormatProgressLine(std::string_view step, int percent, double bytesP
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, " %3d%%", shown);
     line += buffer;
-    if (bytesPerSecond >= 0) {
-        std::snprintf(buffer, sizeof buffer, " %8.0f B/s", bytesPerSecond);
-        line += buffer;
+    if (!detail.empty()) {
+        line += "  ";
+        line += detail;
     }
     line += "  ";
     // The step text may hold anything the STB named its chunks; it is shown on one line.
@@ -33,38 +34,46 @@ std::string FormatProgressLine(std::string_view step, int percent, double bytesP
     return line;
 }
 
-void ProgressLine::Step(size_t index) {
-    m_beganBytes = index < m_plan.steps.size() ? m_plan.steps[index].bytes : 0;
+std::string FormatProgressDetail(const PlanProgress& progress) {
+    const int current = progress.Current();
+    if (current < 0 || !progress.HasBytes()) {
+        return {};
+    }
+    std::string detail;
+    const bool burning =
+        progress.Plan().steps[static_cast<size_t>(current)].kind == TaskStepKind::kBurn;
+    const double wireRate = progress.WireRate();
+    if (!burning && wireRate > 0) {
+        detail = FormatByteCount(wireRate) + "/s";
+        if (progress.Plan().operation == 0) {
+            detail += " (" + FormatByteCount(progress.DataRate()) + "/s data)";
+        }
+    }
+    bool beforeBurn = false;
+    const double left = progress.SecondsLeft(&beforeBurn);
+    if (beforeBurn && left == 0) {
+        detail += (detail.empty() ? "" : " ") + std::string("burn next");
+    } else if (left >= 0) {
+        detail += (detail.empty() ? "" : " ") + FormatDuration(left) + " left" +
+                  (beforeBurn ? " + burn" : "");
+    }
+    return detail;
 }
 
-void ProgressLine::Status(std::string_view status, uint64_t nowMs) {
+void ProgressLine::Status(std::string_view status) {
     m_step.assign(status);
-    m_stepBytes = m_beganBytes;
-    m_beganBytes = 0;
-    m_haveBase = false;
-    m_baseMs = nowMs;
-    m_lastMs = nowMs;
-    m_basePercent = 0;
     m_percent = 0;
 }
 
 void ProgressLine::Percent(int percent, uint64_t nowMs) {
     m_percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-    m_lastMs = nowMs;
-    // The clock starts with the step's first report: before it the task pauses and compresses.
-    if (!m_haveBase) {
-        m_haveBase = true;
-        m_baseMs = nowMs;
-        m_basePercent = m_percent;
-    }
+    m_plan.Percent(percent, nowMs);
 }
 
 std::string ProgressLine::Render(size_t width) const {
-    double rate = -1;
-    const uint64_t elapsedMs = m_lastMs - m_baseMs;
-    if (m_stepBytes > 0 && m_haveBase && elapsedMs >= 200 && m_percent >= m_basePercent) {
-        rate = static_cast<double>(m_stepBytes) * (m_percent - m_basePercent) / 100.0 * 1000.0 /
-               static_cast<double>(elapsedMs);
+    if (m_plan.HasBytes() && m_plan.Current() >= 0) {
+        const int overall = static_cast<int>(std::floor(m_plan.Fraction() * 100.0));
+        return FormatProgressLine(m_step, overall, FormatProgressDetail(m_plan), width);
     }
-    return FormatProgressLine(m_step, m_percent, rate, width);
+    return FormatProgressLine(m_step, m_percent, {}, width);
 }

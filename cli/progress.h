@@ -1,6 +1,7 @@
-// The one-line progress display of upgrade-cli: the current step, its percentage and the bytes
-// per second. The tasks report only percentages; the bytes behind each step come from the plan
-// that the upgrade or dump task publishes and the step it names as it begins.
+// The one-line progress display of upgrade-cli: the share of the whole plan done, the rate on
+// the line and of the data, the time left, and the current step's text. The tasks report only
+// percentages of their steps; the bytes behind them come from the plan that the upgrade or dump
+// task publishes, the step it names as it begins and the wire bytes each transfer reports.
 #pragma once
 
 #include <cstdint>
@@ -8,38 +9,43 @@
 #include <string_view>
 #include <vector>
 
+#include "tasks/plan_progress.h"
 #include "tasks/task_plan.h"
 
-// The line to show: "[#####     ]  50%  12345 B/s  <step>", cut to `width` characters. A
-// negative rate is not known and is left out.
-std::string FormatProgressLine(std::string_view step, int percent, double bytesPerSecond,
+// The line to show: "[#####     ]  50%  <detail>  <step>", cut to `width` characters; an empty
+// detail is left out.
+std::string FormatProgressLine(std::string_view step, int percent, std::string_view detail,
                                size_t width);
+
+// The rates and time left in a few columns: "10.5 kB/s (74.0 kB/s data) 0:42 left" for an
+// upgrade's transfers, "10.5 kB/s 1:20 left" for a dump, "0:12 left" for the burn; ", then the
+// burn" is written "+ burn", and "burn next" when only the burn is left. Empty while nothing
+// is measured.
+std::string FormatProgressDetail(const PlanProgress& progress);
 
 // Follows the task's status texts, steps and percentages against its plan.
 class ProgressLine {
   public:
-    explicit ProgressLine(TaskPlan plan = {}) : m_plan(std::move(plan)) {}
-    // Plan step `index` begins: the status text that follows shows it, and its percentages count
-    // the step's bytes.
-    void Step(size_t index);
-    // A status text arrived at `nowMs`: a new line begins at 0 %. Its percentages count bytes only
-    // when a plan step began just before it.
-    void Status(std::string_view status, uint64_t nowMs);
+    ProgressLine() = default;
+    ProgressLine(TaskPlan plan, uint64_t nowMs) : m_plan(std::move(plan), nowMs) {}
+    // Plan step `index` begins at `nowMs`.
+    void Step(size_t index, uint64_t nowMs) { m_plan.Step(index, nowMs); }
+    // The running transfer puts `bytes` on the line.
+    void WireBytes(uint64_t bytes) { m_plan.WireBytes(bytes); }
+    // A status text arrived: the line shows it; without a plan its percentage starts at 0.
+    void Status(std::string_view status);
     // A percentage arrived at `nowMs`.
     void Percent(int percent, uint64_t nowMs);
+    // The task ended at `nowMs`.
+    void Finish(uint64_t nowMs, bool succeeded) { m_plan.Finish(nowMs, succeeded); }
     // Whether there is anything to show yet.
     bool Visible() const { return !m_step.empty(); }
     // The line for the current state, `width` characters at most.
     std::string Render(size_t width) const;
+    const PlanProgress& Plan() const { return m_plan; }
 
   private:
-    TaskPlan m_plan;
-    uint64_t m_beganBytes = 0;  // the bytes of the step that began, until its status text comes
+    PlanProgress m_plan;
     std::string m_step;
-    uint64_t m_stepBytes = 0;
-    bool m_haveBase = false;  // the step's first percentage came
-    uint64_t m_baseMs = 0;    // when it came
-    int m_basePercent = 0;    // and what it said
-    uint64_t m_lastMs = 0;
-    int m_percent = 0;
+    int m_percent = 0;  // the step's own percentage, shown when the plan moves no bytes
 };

@@ -33,8 +33,14 @@ constexpr unsigned kPollMs = 100;
 constexpr uint32_t kCancelGiveUpMs = 10000;
 // The worker ends right after its final message; this only guards against a hang.
 constexpr unsigned kWorkerEndMs = 30000;
-// The progress line's width in characters.
+// The progress line's width in characters where the terminal does not say.
 constexpr size_t kProgressWidth = 79;
+
+// One column short of the terminal's width, so that the line never wraps.
+size_t ProgressWidth() {
+    const int columns = ConsoleColumns(2);
+    return columns > 1 ? static_cast<size_t>(columns - 1) : kProgressWidth;
+}
 
 void Error(const std::string& text) {
     std::fputs(("upgrade-cli: " + TerminalText(text) + "\n").c_str(), stderr);
@@ -91,6 +97,7 @@ class Session {
     void OnSignal(int number);
     void AssertCancel();
     void ExplainFailure() const;
+    void ReportSummary();
     void Out(const std::string& text);
     void FlushOpenLine();
     void DrawProgress();
@@ -106,6 +113,7 @@ class Session {
     LogText m_log;
     int m_result = -1;  // the status code that ended the last task; -1 while none is known
     ProgressLine m_progress;
+    PlanProgress m_lastPlan;  // the last task's plan as it went
     bool m_progressOnTerminal = ConsoleIsTerminal(2);
     const PlatformDeadline m_run{UINT32_MAX};  // the progress line's clock: Spent()
     std::string m_progressShown;
@@ -212,6 +220,7 @@ int Session::Work() {
     const char* what = context->operation == 0 ? "Upgrade " : "Dump ";
     if (outcome.finished && outcome.wParam == 0) {
         Out(m_log.Line(std::string(what) + "Success!"));
+        ReportSummary();
         return kExitSuccess;
     }
     // Once the burn has begun nothing was cancelled, whatever the flag says.
@@ -221,6 +230,7 @@ int Session::Work() {
     }
     Out(m_log.Line(std::string(what) + "Error"));
     ExplainFailure();
+    ReportSummary();
     return m_result == UPG_ERR_VERIFY ? kExitVerifyFailed : kExitTaskFailed;
 }
 
@@ -240,6 +250,7 @@ Session::Outcome Session::RunTask(bool connect) {
             if (message.message == final) {
                 outcome = {true, message.wParam, message.lParam};
                 m_result = GetContext()->taskResult;
+                m_progress.Finish(m_run.Spent(), m_result == 0);
                 break;
             }
             Handle(message);
@@ -255,6 +266,7 @@ Session::Outcome Session::RunTask(bool connect) {
             std::_Exit(kExitCancelled);
         }
     }
+    m_lastPlan = m_progress.Plan();
     m_progress = ProgressLine();
     ClearProgress();
     Out(m_log.Finish());
@@ -268,14 +280,17 @@ void Session::Handle(const PostedMessage& message) {
     switch (message.message) {
         case WM_TASK_STATUS:
             Out(m_log.Status(message.text));
-            m_progress.Status(message.text, m_run.Spent());
+            m_progress.Status(message.text);
             DrawProgress();
             break;
         case WM_TASK_PLAN:
-            m_progress = ProgressLine(GetContext()->plan);
+            m_progress = ProgressLine(GetContext()->plan, m_run.Spent());
             break;
         case WM_TASK_STEP:
-            m_progress.Step(message.wParam);
+            m_progress.Step(message.wParam, m_run.Spent());
+            break;
+        case WM_TASK_WIRE:
+            m_progress.WireBytes(message.wParam);
             break;
         case WM_TASK_LOG:
             Out(m_log.Log(message.text));
@@ -344,6 +359,18 @@ void Session::ExplainFailure() const {
     }
 }
 
+// What the run moved and how long it took, on stderr beside the progress line, so that stdout
+// stays the log the wizard would show.
+void Session::ReportSummary() {
+    if (m_options.quiet || !m_lastPlan.HasBytes()) {
+        return;
+    }
+    FlushOpenLine();
+    const std::string line = "Summary: " + FormatPlanSummary(m_lastPlan.Summary()) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void Session::Out(const std::string& text) {
     if (text.empty() || m_options.quiet) {
         return;
@@ -372,7 +399,7 @@ void Session::DrawProgress() {
     if (!m_progressOnTerminal || m_options.quiet || !m_progress.Visible()) {
         return;
     }
-    const std::string line = m_progress.Render(kProgressWidth);
+    const std::string line = m_progress.Render(ProgressWidth());
     if (line != m_progressShown) {
         std::fputs(("\r\x1b[K" + line).c_str(), stderr);
         std::fflush(stderr);

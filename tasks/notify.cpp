@@ -75,6 +75,10 @@ void OnLibraryProgress(int percentage) {
     PostProgress(percentage);
 }
 
+void OnLibraryWireBytes(int bytes) {
+    PostTaskMessage(WM_TASK_WIRE, static_cast<uintptr_t>(bytes < 0 ? 0 : bytes), 0);
+}
+
 int IsCancelRequested(void) {
     return g_cancelRequested.load();
 }

@@ -14,6 +14,8 @@
 //   WM_TASK_PLAN      nothing: the upgrade or dump task has published its plan in the context
 //                     (tasks/task_plan.h); it stays as it is until the next task starts
 //   WM_TASK_STEP      wParam: the index of the plan step that begins; its status text follows
+//   WM_TASK_WIRE      wParam: the payload bytes the running transfer step puts on the line (the
+//                     encoded form's length when it travels encoded); before its first percentage
 // The status code that ended a task is in the context (taskResult) when WM_CONNECT_DONE or
 // WM_UPGRADE_DONE arrives.
 // A text travels in PostedMessage::text, owned by the message: the handler frees it by letting
@@ -32,6 +34,7 @@ inline constexpr unsigned WM_UPGRADE_DONE = kWmApp + 104;
 inline constexpr unsigned WM_BURN_BEGIN = kWmApp + 105;
 inline constexpr unsigned WM_TASK_PLAN = kWmApp + 106;
 inline constexpr unsigned WM_TASK_STEP = kWmApp + 107;
+inline constexpr unsigned WM_TASK_WIRE = kWmApp + 108;
 
 // Posts a copy of `text`: WM_TASK_STATUS when isStatus is non-zero, WM_TASK_LOG when it is 0.
 void PostTaskText(const char* text, int isStatus);
@@ -41,7 +44,7 @@ void PostErrorText(int code);
 // Posts WM_TASK_PROGRESS with the percentage.
 void PostProgress(int percentage);
 // Posts a message without text (WM_CONNECT_DONE, WM_UPGRADE_DONE, WM_BURN_BEGIN, WM_TASK_PLAN,
-// WM_TASK_STEP).
+// WM_TASK_STEP, WM_TASK_WIRE).
 void PostTaskMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
 
 // The library's log callback: drops the line when `level`, compared unsigned, is below the
@@ -50,5 +53,7 @@ void PostTaskMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
 void OnLibraryLog(int level, const char* format, ...);
 // The library's progress callback: PostProgress.
 void OnLibraryProgress(int percentage);
+// The library's wire byte count of a transfer: posts WM_TASK_WIRE.
+void OnLibraryWireBytes(int bytes);
 // The library's cancel poll: the cancel flag g_cancelRequested, 0 or 1.
 int IsCancelRequested(void);

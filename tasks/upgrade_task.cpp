@@ -311,6 +311,7 @@ unsigned UpgradeThreadProc(void* /*parameter*/) {
     context->taskState = TASK_UPGRADING;
     context->plan = PlanTask(*context, g_chunkTable);
     PostTaskMessage(WM_TASK_PLAN, 0, 0);
+    UpgSetWireBytesCallback(OnLibraryWireBytes);
 
     int result = OpenAndSync();
     if (result == 0) {

@@ -4,6 +4,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/edition.h"
 #include "tasks/notify.h"
 #include "tasks/upgrade_context.h"
@@ -12,6 +15,16 @@
 #include "wizard/artwork.h"
 #include "wizard/log_text.h"
 #include "wizard/wizard_dialogs.h"
+
+namespace {
+
+uint64_t NowMs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
 
 QString ResultText(int operation, bool failed) {
     return QString::fromLatin1(operation == 0 ? "Upgrade " : "Dump ") +
@@ -38,6 +51,26 @@ CPageProcess::CPageProcess() {
     // The controls stand where the layout puts them; the page keeps the layout's size.
     setFixedSize(size());
     m_status->setTextFormat(Qt::PlainText);
+    PlaceDetail();
+}
+
+// Two lines under the bar; the log gives up the room it needs and keeps its bottom edge.
+void CPageProcess::PlaceDetail() {
+    m_detail = new QLabel(this);
+    m_detail->setObjectName(QStringLiteral("detail"));
+    m_detail->setTextFormat(Qt::PlainText);
+    m_detail->setWordWrap(true);
+    m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const int lineHeight = m_status->height();
+    const int top = m_progress->geometry().bottom() + 1 + 3;
+    m_detail->setGeometry(m_status->x(), top, m_status->width(), 2 * lineHeight + 2);
+    const QRect log = m_log->geometry();
+    const int logTop = std::max(log.top(), m_detail->geometry().bottom() + 1 + 4);
+    m_log->setGeometry(log.left(), logTop, log.width(), log.bottom() + 1 - logTop);
+}
+
+void CPageProcess::ShowDetail() {
+    m_detail->setText(QString::fromStdString(FormatPlanProgress(m_plan)));
 }
 
 CPageProcess::~CPageProcess() = default;
@@ -52,6 +85,8 @@ bool CPageProcess::OnSetActive() {
     CWizardSheet* sheet = GetSheet();
     m_finished = false;
     m_status->setText(QString());
+    m_detail->setText(QString());
+    m_plan = PlanProgress();
     m_log->setPlainText(QString());
     sheet->EnableButton(ID_WIZBACK, false);
     sheet->EnableButton(ID_WIZNEXT, true);
@@ -80,6 +115,10 @@ int CPageProcess::OnWizardBack() {
 }
 
 void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
+    m_plan.Finish(NowMs(), message.wParam == 0);
+    m_detail->setText(m_plan.HasBytes()
+                          ? QString::fromStdString("Took " + FormatPlanSummary(m_plan.Summary()))
+                          : QString());
     if (message.lParam != 0) {
         // A cancelled run goes straight back to the connect page.
         GetSheet()->SetActivePage(0);
@@ -121,8 +160,20 @@ bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
             const unsigned percentage = static_cast<unsigned>(message.wParam);
             m_progress->setValue(static_cast<int>(percentage > 100 ? 100 : percentage));
             m_percent->setText(QStringLiteral("%1%").arg(percentage));
+            m_plan.Percent(static_cast<int>(percentage > 100 ? 100 : percentage), NowMs());
+            ShowDetail();
             return true;
         }
+        case WM_TASK_PLAN:
+            m_plan = PlanProgress(GetContext()->plan, NowMs());
+            return true;
+        case WM_TASK_STEP:
+            m_plan.Step(message.wParam, NowMs());
+            ShowDetail();
+            return true;
+        case WM_TASK_WIRE:
+            m_plan.WireBytes(message.wParam);
+            return true;
         case WM_UPGRADE_DONE:
             OnUpgradeDone(message);
             return true;

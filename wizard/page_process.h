@@ -3,6 +3,7 @@
 // "Finish" and "Exit".
 #pragma once
 
+#include "tasks/plan_progress.h"
 #include "wizard/wizard_framework.h"
 
 class QLabel;
@@ -23,6 +24,9 @@ class CPageProcess : public CWizardPage {
     QLabel* Status() const { return m_status; }
     QProgressBar* Progress() const { return m_progress; }
     QLabel* Percent() const { return m_percent; }
+    // Under the bar: the bytes moved of the plan's, the rates and the time left while the task
+    // runs; what it moved and how long it took once it has ended.
+    QLabel* Detail() const { return m_detail; }
     QPlainTextEdit* Log() const { return m_log; }
     // True once the run has ended (its result shown) and until the page is shown again.
     bool Finished() const { return m_finished; }
@@ -30,11 +34,15 @@ class CPageProcess : public CWizardPage {
   private:
     void OnUpgradeDone(const WizardMessage& message);
     void EnableAllButtons(bool enable);
+    void PlaceDetail();
+    void ShowDetail();
 
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_percent = nullptr;
     QPlainTextEdit* m_log = nullptr;
+    QLabel* m_detail = nullptr;
+    PlanProgress m_plan;
     bool m_finished = false;
 };
 

@@ -21,7 +21,8 @@ void WaitForTaskEnd() {
 
 bool IsTaskMessageForPage(unsigned message) {
     return message == WM_TASK_STATUS || message == WM_TASK_LOG || message == WM_TASK_PROGRESS ||
-           message == WM_UPGRADE_DONE || message == WM_BURN_BEGIN;
+           message == WM_UPGRADE_DONE || message == WM_BURN_BEGIN || message == WM_TASK_PLAN ||
+           message == WM_TASK_STEP || message == WM_TASK_WIRE;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +22,14 @@ sigset_t WatchedSignals() {
 
 bool ConsoleIsTerminal(int stream) {
     return isatty(stream == 1 ? 1 : 2) == 1;
+}
+
+int ConsoleColumns(int stream) {
+    winsize size{};
+    if (ioctl(stream == 1 ? 1 : 2, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
 }
 
 bool ConsoleSignalWatch::Start(std::function<void(int)> onSignal) {

@@ -15,6 +15,14 @@ constexpr unsigned kRawAckLimitMs = 1000;
 constexpr unsigned kRawBlockLimitMs = 10000;
 constexpr int kRawBlockAttempts = 5;
 
+// Set while no transfer runs; read by the worker that transfers.
+UpgWireBytesFn g_wireBytesFn = nullptr;
+
+void ReportWireBytes(int bytes) {
+    if (g_wireBytesFn != nullptr)
+        g_wireBytesFn(bytes);
+}
+
 // Sends `length` bytes in numbered packets after the transfer line was accepted.
 int SendPackets(const unsigned char* data, uint32_t length, UpgProgressFn progress,
                 UpgCancelFn cancel) {
@@ -81,6 +89,7 @@ int CmdTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCanc
         sendLength = length;
         std::snprintf(line, sizeof line, "transfer %d\r", length);
     }
+    ReportWireBytes(sendLength);
     int result = ExecCommand(line, kTransferLimitMs, nullptr);
     if (result != UPG_OK)
         return result;
@@ -92,6 +101,7 @@ int RawTransfer(const unsigned char* data, int length, UpgProgressFn progress, U
         return UPG_ERR_GENERIC;
     char line[256];
     std::snprintf(line, sizeof line, "transferraw %d\r", length);
+    ReportWireBytes(length);
     int result = RawCommand(line, kRawAckLimitMs);
     if (result != UPG_OK)
         return result;
@@ -121,6 +131,10 @@ int RawTransfer(const unsigned char* data, int length, UpgProgressFn progress, U
         }
     }
     return failures >= kRawBlockAttempts ? UPG_ERR_RETRIES : UPG_OK;
+}
+
+void UpgSetWireBytesCallback(UpgWireBytesFn fn) {
+    g_wireBytesFn = fn;
 }
 
 int UpgTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel) {

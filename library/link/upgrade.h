@@ -317,6 +317,13 @@ int UpgMove(unsigned first, unsigned second);
 // afterwards. `progress` and `cancel` may be null. Returns 0, UPG_ERR_CANCELLED, the command's
 // code or the STB's failure code.
 int UpgTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);
+// Receives the payload bytes a transfer puts on the line: the encoded form's length when it
+// travels encoded, else the data's length (packet headers and block checks not counted). Called
+// once per UpgTransfer, after the encoding and before the first data byte is sent.
+typedef void (*UpgWireBytesFn)(int bytes);
+// Sets (or, with null, clears) the receiver of the transfers' wire byte counts. Call it while no
+// transfer runs.
+void UpgSetWireBytesCallback(UpgWireBytesFn fn);
 // "burn": the STB writes what was staged; `total` bytes give the progress percentage (100 when
 // total is 0). Blocks until the STB reports the outcome. Packet protocol: five 10 s windows
 // without a busy status ask the STB again; edition 2.0.0 instead gives up with UPG_ERR_TIMEOUT

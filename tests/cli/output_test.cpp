@@ -200,56 +200,58 @@ TEST(CliChunks, NamesAndIdsOfTheCommandLine) {
     EXPECT_NE(error.find("several"), std::string::npos) << error;
 }
 
-TEST(CliProgress, LineShowsStepPercentAndRate) {
-    EXPECT_EQ(FormatProgressLine("Download Chunk:logo", 50, 11520, 79),
-              "[##########          ]  50%    11520 B/s  Download Chunk:logo");
-    EXPECT_EQ(FormatProgressLine("Sync to serial port..", 0, -1, 79),
+TEST(CliProgress, LineShowsPercentDetailAndStep) {
+    EXPECT_EQ(
+        FormatProgressLine("Download Chunk:logo", 50, "10.5 kB/s (74.0 kB/s data) 0:42 left", 99),
+        "[##########          ]  50%  10.5 kB/s (74.0 kB/s data) 0:42 left  Download Chunk:logo");
+    EXPECT_EQ(FormatProgressLine("Sync to serial port..", 0, "", 79),
               "[                    ]   0%  Sync to serial port..");
-    EXPECT_EQ(FormatProgressLine("x", 250, -1, 79), "[####################] 100%  x");
-    const std::string cut = FormatProgressLine("Dump Chunk: \xE9t\xE9 ", 5, -1, 33);
+    EXPECT_EQ(FormatProgressLine("x", 250, "", 79), "[####################] 100%  x");
+    const std::string cut = FormatProgressLine("Dump Chunk: \xE9t\xE9 ", 5, "", 33);
     EXPECT_EQ(cut, "[#                   ]   5%  Dump");
-    EXPECT_EQ(FormatProgressLine("Dump Chunk: \xE9t\xE9", 5, -1, 36),
+    EXPECT_EQ(FormatProgressLine("Dump Chunk: \xE9t\xE9", 5, "", 36),
               "[#                   ]   5%  Dump Ch");
-    EXPECT_EQ(FormatProgressLine("\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9", 0, -1, 31),
+    EXPECT_EQ(FormatProgressLine("\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9", 0, "", 31),
               "[                    ]   0%  \xC3\xA9\xC3\xA9");
 }
 
-TEST(CliProgress, RateFromThePlannedBytes) {
+// The bar shows the whole plan: the transfers by their wire bytes, the burn by its total.
+TEST(CliProgress, BarAndRatesFollowThePlan) {
     TaskPlan plan;
     plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
                   {TaskStepKind::kMove, 0, 0x10000, 0},
-                  {TaskStepKind::kTransfer, 1, 0, 0xC0000},
-                  {TaskStepKind::kBurn, -1, 0, 1000}};
-    ProgressLine line(plan);
+                  {TaskStepKind::kTransfer, 1, 0, 400000},
+                  {TaskStepKind::kBurn, -1, 0, 100000}};
+    ProgressLine line(plan, 0);
     EXPECT_FALSE(line.Visible());
-    line.Step(1);
-    line.Status("Move Chunk:bootloader", 0);  // moves no bytes: no rate
-    line.Percent(40, 1000);
-    EXPECT_EQ(line.Render(79).find("B/s"), std::string::npos);
-    // The clock starts with the step's first percentage, not with its status text: the task
-    // pauses and compresses in between.
-    line.Step(2);
-    line.Status("Download Chunk:maincodeR1", 1000);
-    line.Percent(0, 4000);
-    line.Percent(50, 6000);  // 0x60000 bytes in 2 s
-    EXPECT_NE(line.Render(79).find(" 196608 B/s"), std::string::npos) << line.Render(79);
-    line.Step(3);
-    line.Percent(0, 6500);  // the burn resets the bar before its status text
-    line.Status("Burn Flash, DO NOT power off!", 7000);
-    line.Percent(20, 7000);
-    line.Percent(100, 7400);  // 800 bytes in 0.4 s
-    EXPECT_NE(line.Render(79).find("   2000 B/s"), std::string::npos) << line.Render(79);
-    // A status text that no step announced counts no bytes, and neither does a step the plan
-    // does not hold.
-    line.Status("Rebooting", 8000);
-    line.Percent(10, 8000);
-    line.Percent(90, 9000);
-    EXPECT_EQ(line.Render(79).find("B/s"), std::string::npos) << line.Render(79);
-    line.Step(4);
-    line.Status("Dump All Chunk", 9000);
-    line.Percent(10, 9000);
-    line.Percent(90, 10000);
-    EXPECT_EQ(line.Render(79).find("B/s"), std::string::npos) << line.Render(79);
+    line.Step(1, 0);
+    line.Status("Move Chunk:bootloader");
+    EXPECT_EQ(line.Render(79), "[                    ]   0%  Move Chunk:bootloader");
+    line.Step(2, 1000);
+    line.Status("Download Chunk:maincodeR1");
+    line.WireBytes(100000);
+    line.Percent(0, 2000);
+    line.Percent(50, 7000);  // 50 000 wire bytes (200 000 of data) in 5 s
+    EXPECT_EQ(line.Render(99),
+              "[#####               ]  25%  10.0 kB/s (40.0 kB/s data) 0:05 left + burn  "
+              "Download Chunk:maincodeR1");
+    line.Percent(100, 12000);
+    line.Step(3, 12500);
+    line.Percent(0, 12500);  // the burn resets the bar before its status text
+    line.Status("Burn Flash, DO NOT power off!");
+    EXPECT_EQ(line.Render(79), "[##########          ]  50%  Burn Flash, DO NOT power off!");
+    line.Percent(50, 13500);
+    EXPECT_EQ(line.Render(79),
+              "[###############     ]  75%  0:01 left  Burn Flash, DO NOT power off!");
+    line.Finish(14000, true);
+    EXPECT_EQ(line.Plan().Summary().wireBytes, 100000u);
+    EXPECT_EQ(line.Plan().Summary().dataBytes, 400000u);
+
+    // Without a plan (the connect task) the bar is the step's own percentage.
+    ProgressLine connect;
+    connect.Status("Sync to serial port..");
+    connect.Percent(40, 100);
+    EXPECT_EQ(connect.Render(79), "[########            ]  40%  Sync to serial port..");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/link/serial_port.h"
+#include "tasks/plan_progress.h"
 #include "tasks/upgrade_task.h"
 #include "tests/tasks/sim_fixture.h"
 
@@ -85,6 +86,35 @@ class UpgradeTaskTest : public SimTaskTest {
         }
         return commands;
     }
+    // The plan's progress as a front end follows it from the messages (one millisecond apart).
+    static PlanProgress Replay(const std::vector<PostedMessage>& messages, const TaskPlan& plan) {
+        PlanProgress progress(plan, 0);
+        uint64_t now = 0;
+        for (const PostedMessage& m : messages) {
+            ++now;
+            if (m.message == WM_TASK_STEP) {
+                progress.Step(m.wParam, now);
+            } else if (m.message == WM_TASK_WIRE) {
+                progress.WireBytes(m.wParam);
+            } else if (m.message == WM_TASK_PROGRESS) {
+                progress.Percent(static_cast<int>(m.wParam), now);
+            } else if (m.message == WM_UPGRADE_DONE) {
+                progress.Finish(now, m.wParam == 0);
+            }
+        }
+        return progress;
+    }
+    // What the STB received in its transfers: the data after decoding and the bytes that came.
+    PlanSummary Received() const {
+        PlanSummary received;
+        for (const stbsim::SimEvent& e : m_sim->Events()) {
+            if (e.kind == "transfer") {
+                received.dataBytes += e.length;
+                received.wireBytes += e.wireLength;
+            }
+        }
+        return received;
+    }
     static std::string Str(const Bytes& bytes, size_t from, size_t count) {
         return std::string(bytes.begin() + static_cast<long>(from),
                            bytes.begin() + static_cast<long>(from + count));
@@ -143,6 +173,49 @@ TEST_F(UpgradeTaskTest, ChunkModeSendsEachSelectedSlotAsBuiltAndMovesTheOthers) 
                                        status.end()),
               expectedTail);
     EXPECT_NE(Find(messages, WM_BURN_BEGIN), nullptr);
+}
+
+// The progress a front end shows adds up to what went over the line: each transfer reports the
+// bytes it sends, compressed or not, before its first percentage.
+TEST_F(UpgradeTaskTest, ProgressTotalsEqualWhatTheStbReceived) {
+    ConnectTo();
+    const Bytes firmware = stbsim::BuildFirmware(m_profile, true);
+    const std::string image = WriteFile("firmware.bin", Str(firmware, 0, firmware.size()));
+    *GetContext()->ChunkRecord(0) = FileRecord{image, 0, 0x4000, 1};
+    *GetContext()->ChunkRecord(1) = FileRecord{image, 0x4000, 0x8000, 1};
+    *GetContext()->ChunkRecord(3) =
+        FileRecord{WriteFile("user.udf", std::string(0x200, 'U')), 0, 0x200, 0};
+
+    const std::vector<PostedMessage> messages = Run();
+    ASSERT_EQ(messages.back().wParam, 0u) << Texts(messages, WM_TASK_LOG).back();
+    const PlanProgress progress = Replay(messages, GetContext()->plan);
+    const PlanSummary shown = progress.Summary();
+    const PlanSummary received = Received();
+    EXPECT_GT(received.wireBytes, 0u);
+    EXPECT_LT(received.wireBytes, received.dataBytes);  // some went compressed
+    EXPECT_EQ(shown.wireBytes, received.wireBytes);
+    EXPECT_EQ(shown.dataBytes, received.dataBytes);
+    EXPECT_EQ(progress.WireTotal(), received.wireBytes);
+    EXPECT_EQ(shown.burnBytes, static_cast<uint64_t>(g_burnTotal));
+    EXPECT_DOUBLE_EQ(progress.Fraction(), 1.0);
+    // Every transfer step knew its wire bytes before its first percentage came.
+    const TaskPlan& plan = GetContext()->plan;
+    for (size_t i = 0; i < plan.steps.size(); ++i) {
+        EXPECT_EQ(progress.Records()[i].wireKnown, plan.steps[i].kind == TaskStepKind::kTransfer)
+            << "step " << i;
+    }
+    int step = -1;
+    bool wireKnown = true;
+    for (const PostedMessage& m : messages) {
+        if (m.message == WM_TASK_STEP) {
+            step = static_cast<int>(m.wParam);
+            wireKnown = plan.steps[m.wParam].kind != TaskStepKind::kTransfer;
+        } else if (m.message == WM_TASK_WIRE) {
+            wireKnown = true;
+        } else if (m.message == WM_TASK_PROGRESS && step >= 0) {
+            EXPECT_TRUE(wireKnown) << "step " << step;
+        }
+    }
 }
 
 TEST_F(UpgradeTaskTest, WholeImageModes) {

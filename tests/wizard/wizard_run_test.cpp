@@ -166,6 +166,11 @@ void WizardRunTest::wholeUpgradeRun() {
     QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, kRunMs));
     QCOMPARE(h.Boxes(), QStringList{QStringLiteral("Upgrade Success!")});
     QVERIFY(highest > 0);
+    // Under the bar, once the run has ended: what it moved and how long it took.
+    const QString summary = h.Sheet().PageProcess().Detail()->text();
+    QVERIFY2(summary.startsWith(QLatin1String("Took ")) && summary.contains(" of data, ") &&
+                 summary.contains(" on the line, "),
+             qPrintable(summary));
     QVERIFY(!h.Sheet().PageProcess().Log()->toPlainText().isEmpty());
     QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Finish"));
     QCOMPARE(h.ButtonText(ID_WIZBACK), QStringLiteral("Restart"));
@@ -263,6 +268,14 @@ void WizardRunTest::cancelDuringTransferReturnsToConnectPage() {
     options.baud = 115200;  // at line speed the transfer lasts long enough to be cancelled
     QVERIFY(StartUpgrade(h, options));
     QVERIFY(h.WaitFor([&] { return h.Sheet().PageProcess().Progress()->value() > 0; }, kRunMs));
+    // Under the bar: the bytes on the line, the rates and the time left, the burn still to come.
+    QLabel* detail = h.Sheet().PageProcess().Detail();
+    QVERIFY2(
+        h.WaitFor([&] { return detail->text().contains(QLatin1String(" left, then the burn")); },
+                  kRunMs),
+        qPrintable(detail->text()));
+    QVERIFY2(detail->text().contains(QLatin1String(" on the line, ")), qPrintable(detail->text()));
+    QVERIFY2(detail->text().contains(QLatin1String(" kB/s of data)")), qPrintable(detail->text()));
     h.Click(ID_WIZNEXT);  // "Cancel"
     h.Click(ID_WIZNEXT);  // twice only asks twice
     QCOMPARE(h.Sheet().GetActiveIndex(), 2);
@@ -352,6 +365,10 @@ void WizardRunTest::burnCannotBeInterrupted() {
     QVERIFY(h.WaitFor([&] { return !h.ButtonEnabled(ID_WIZNEXT); }, kRunMs));
     QVERIFY(!h.ButtonEnabled(ID_WIZBACK));
     QVERIFY(!h.ButtonEnabled(IDCANCEL));
+    // The burn shows its bytes and, once it has run a while, the time it still needs.
+    QLabel* detail = h.Sheet().PageProcess().Detail();
+    QVERIFY2(h.WaitFor([&] { return detail->text().startsWith(QLatin1String("burnt ")); }, kRunMs),
+             qPrintable(detail->text()));
     QTest::keyClick(h.Sheet().PageProcess().Log(), Qt::Key_Escape);
     h.Sheet().close();
     QCoreApplication::processEvents();  // the close requests are handled here
@@ -389,6 +406,10 @@ void WizardRunTest::dumpRun() {
     h.Click(ID_WIZNEXT);
     QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, kRunMs));
     QCOMPARE(h.Boxes(), QStringList{QStringLiteral("Dump Success!")});
+    const QString summary = h.Sheet().PageProcess().Detail()->text();
+    QVERIFY2(summary.startsWith(QLatin1String("Took ")) &&
+                 summary.contains(QLatin1String(", 1.05 MB of data, ")),
+             qPrintable(summary));
     QFile dump(target);
     QVERIFY(dump.open(QIODevice::ReadOnly));
     const QByteArray bytes = dump.readAll();

@@ -1,0 +1,376 @@
+#include "tasks/plan_progress.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Rates over a shorter time say more about the clock than about the line.
+constexpr uint64_t kShortestMeasureMs = 200;
+
+// The steps that move bytes over the line; a read-back is a dump.
+bool IsTransferOrDump(TaskStepKind kind) {
+    return kind == TaskStepKind::kTransfer || kind == TaskStepKind::kDump ||
+           kind == TaskStepKind::kVerify;
+}
+
+}  // namespace
+
+PlanProgress::PlanProgress(TaskPlan plan, uint64_t nowMs)
+    : m_plan(std::move(plan)), m_records(m_plan.steps.size()), m_startMs(nowMs), m_lastMs(nowMs) {}
+
+bool PlanProgress::MovesBytes(size_t index) const {
+    return IsTransferOrDump(m_plan.steps[index].kind);
+}
+
+double PlanProgress::WireRatio() const {
+    double wire = 0;
+    double data = 0;
+    for (size_t i = 0; i < m_plan.steps.size(); ++i) {
+        if (m_plan.steps[i].kind == TaskStepKind::kTransfer && m_records[i].wireKnown) {
+            wire += static_cast<double>(m_records[i].wireBytes);
+            data += static_cast<double>(m_plan.steps[i].bytes);
+        }
+    }
+    return data > 0 ? wire / data : 1.0;
+}
+
+double PlanProgress::Weight(size_t index) const {
+    const TaskStep& step = m_plan.steps[index];
+    switch (step.kind) {
+        case TaskStepKind::kTransfer:
+            return m_records[index].wireKnown ? static_cast<double>(m_records[index].wireBytes)
+                                              : static_cast<double>(step.bytes) * WireRatio();
+        case TaskStepKind::kDump:
+        case TaskStepKind::kVerify:
+        case TaskStepKind::kBurn:
+            return static_cast<double>(step.bytes);
+        case TaskStepKind::kAddress:
+        case TaskStepKind::kMove:
+            break;
+    }
+    return 0;
+}
+
+double PlanProgress::TotalWeight() const {
+    double total = 0;
+    for (size_t i = 0; i < m_plan.steps.size(); ++i) {
+        total += Weight(i);
+    }
+    return total;
+}
+
+double PlanProgress::Done(size_t index) const {
+    const StepRecord& record = m_records[index];
+    if (!record.begun) {
+        return 0;
+    }
+    return record.percent / 100.0;
+}
+
+void PlanProgress::EndStep(uint64_t nowMs) {
+    if (m_current < 0) {
+        return;
+    }
+    const size_t index = static_cast<size_t>(m_current);
+    StepRecord& record = m_records[index];
+    record.endedMs = nowMs;
+    if (!MovesBytes(index) || !m_haveBase) {
+        return;
+    }
+    const int moved = record.percent - m_basePercent;
+    const uint64_t movingMs = m_lastMs - m_baseMs;
+    if (moved <= 0) {
+        return;
+    }
+    m_movedWire += Weight(index) * moved / 100.0;
+    m_movedData += static_cast<double>(m_plan.steps[index].bytes) * moved / 100.0;
+    m_movingMs += movingMs;
+    // The time the whole step would have taken at its own rate, against the time it took.
+    const uint64_t fullMs = movingMs * 100 / static_cast<uint64_t>(moved);
+    const uint64_t tookMs = nowMs - record.beganMs;
+    m_overheadMs += tookMs > fullMs ? tookMs - fullMs : 0;
+    ++m_finishedByteSteps;
+}
+
+void PlanProgress::Step(size_t index, uint64_t nowMs) {
+    if (index >= m_plan.steps.size() || m_finished) {
+        return;
+    }
+    EndStep(nowMs);
+    m_current = static_cast<int>(index);
+    m_records[index].begun = true;
+    m_records[index].beganMs = nowMs;
+    m_records[index].percent = 0;
+    m_haveBase = false;
+    m_lastMs = nowMs;
+}
+
+void PlanProgress::WireBytes(uint64_t bytes) {
+    if (m_current < 0 || m_finished ||
+        m_plan.steps[static_cast<size_t>(m_current)].kind != TaskStepKind::kTransfer) {
+        return;
+    }
+    StepRecord& record = m_records[static_cast<size_t>(m_current)];
+    record.wireBytes = bytes;
+    record.wireKnown = true;
+}
+
+void PlanProgress::Percent(int percent, uint64_t nowMs) {
+    if (m_current < 0 || m_finished) {
+        return;
+    }
+    StepRecord& record = m_records[static_cast<size_t>(m_current)];
+    record.percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    m_lastMs = nowMs;
+    if (!m_haveBase) {
+        m_haveBase = true;
+        m_basePercent = record.percent;
+        m_baseMs = nowMs;
+    }
+}
+
+void PlanProgress::Finish(uint64_t nowMs, bool succeeded) {
+    if (m_finished) {
+        return;
+    }
+    EndStep(nowMs);
+    m_finished = true;
+    m_endMs = nowMs;
+    if (succeeded) {
+        for (StepRecord& record : m_records) {
+            if (record.begun) {
+                record.percent = 100;
+            }
+        }
+    }
+}
+
+double PlanProgress::Fraction() const {
+    const double total = TotalWeight();
+    if (total <= 0) {
+        return 0;
+    }
+    double done = 0;
+    for (size_t i = 0; i < m_plan.steps.size(); ++i) {
+        done += Weight(i) * Done(i);
+    }
+    const double fraction = done / total;
+    return fraction > 1 ? 1 : fraction;
+}
+
+uint64_t PlanProgress::WireDone() const {
+    double done = 0;
+    for (size_t i = 0; i < m_plan.steps.size(); ++i) {
+        if (MovesBytes(i)) {
+            done += Weight(i) * Done(i);
+        }
+    }
+    return static_cast<uint64_t>(std::llround(done));
+}
+
+uint64_t PlanProgress::WireTotal() const {
+    double total = 0;
+    for (size_t i = 0; i < m_plan.steps.size(); ++i) {
+        if (MovesBytes(i)) {
+            total += Weight(i);
+        }
+    }
+    return static_cast<uint64_t>(std::llround(total));
+}
+
+double PlanProgress::WireRate() const {
+    double wire = m_movedWire;
+    uint64_t ms = m_movingMs;
+    if (!m_finished && m_current >= 0 && MovesBytes(static_cast<size_t>(m_current)) && m_haveBase) {
+        const size_t index = static_cast<size_t>(m_current);
+        const int moved = m_records[index].percent - m_basePercent;
+        if (moved > 0) {
+            wire += Weight(index) * moved / 100.0;
+            ms += m_lastMs - m_baseMs;
+        }
+    }
+    return ms >= kShortestMeasureMs ? wire * 1000.0 / static_cast<double>(ms) : -1;
+}
+
+double PlanProgress::DataRate() const {
+    const double wireRate = WireRate();
+    if (wireRate < 0) {
+        return -1;
+    }
+    // The data moved in the same time as the wire bytes: scale by what the steps measured.
+    double wire = m_movedWire;
+    double data = m_movedData;
+    if (!m_finished && m_current >= 0 && MovesBytes(static_cast<size_t>(m_current)) && m_haveBase) {
+        const size_t index = static_cast<size_t>(m_current);
+        const int moved = m_records[index].percent - m_basePercent;
+        if (moved > 0) {
+            wire += Weight(index) * moved / 100.0;
+            data += static_cast<double>(m_plan.steps[index].bytes) * moved / 100.0;
+        }
+    }
+    return wire > 0 ? wireRate * data / wire : -1;
+}
+
+double PlanProgress::BurnRate() const {
+    if (m_current < 0 || m_plan.steps[static_cast<size_t>(m_current)].kind != TaskStepKind::kBurn ||
+        !m_haveBase) {
+        return -1;
+    }
+    const size_t index = static_cast<size_t>(m_current);
+    const int moved = m_records[index].percent - m_basePercent;
+    const uint64_t ms = m_lastMs - m_baseMs;
+    if (moved <= 0 || ms < kShortestMeasureMs) {
+        return -1;
+    }
+    return static_cast<double>(m_plan.steps[index].bytes) * moved / 100.0 * 1000.0 /
+           static_cast<double>(ms);
+}
+
+double PlanProgress::SecondsLeft(bool* beforeBurn) const {
+    *beforeBurn = false;
+    if (m_finished) {
+        return 0;
+    }
+    const double wireRate = WireRate();
+    const double burnRate = BurnRate();
+    const double overheadS =
+        m_finishedByteSteps > 0 ? m_overheadMs / 1000.0 / m_finishedByteSteps : 0;
+    double left = 0;
+    const size_t first = m_current < 0 ? 0 : static_cast<size_t>(m_current);
+    for (size_t i = first; i < m_plan.steps.size(); ++i) {
+        const bool running = static_cast<int>(i) == m_current;
+        const double remaining = Weight(i) * (running ? 1.0 - Done(i) : 1.0);
+        if (MovesBytes(i)) {
+            if (Weight(i) <= 0) {
+                continue;
+            }
+            if (wireRate <= 0) {
+                return -1;
+            }
+            left += remaining / wireRate + (running ? 0 : overheadS);
+        } else if (m_plan.steps[i].kind == TaskStepKind::kBurn && Weight(i) > 0) {
+            if (burnRate > 0) {
+                left += remaining / burnRate;
+            } else if (running) {
+                return -1;
+            } else {
+                *beforeBurn = true;
+            }
+        }
+    }
+    return left;
+}
+
+PlanSummary PlanProgress::Summary() const {
+    PlanSummary summary;
+    const uint64_t endMs = m_finished ? m_endMs : m_lastMs;
+    summary.durationMs = endMs > m_startMs ? endMs - m_startMs : 0;
+    double data = 0;
+    double wire = 0;
+    for (size_t i = 0; i < m_plan.steps.size(); ++i) {
+        const TaskStep& step = m_plan.steps[i];
+        if (MovesBytes(i)) {
+            data += static_cast<double>(step.bytes) * Done(i);
+            wire += Weight(i) * Done(i);
+        } else if (step.kind == TaskStepKind::kBurn && m_finished) {
+            summary.burnBytes += static_cast<uint64_t>(std::llround(Weight(i) * Done(i)));
+        }
+    }
+    summary.dataBytes = static_cast<uint64_t>(std::llround(data));
+    summary.wireBytes = static_cast<uint64_t>(std::llround(wire));
+    return summary;
+}
+
+std::string FormatByteCount(double bytes) {
+    char buffer[32];
+    if (bytes < 1000) {
+        std::snprintf(buffer, sizeof buffer, "%.0f B", bytes < 0 ? 0 : bytes);
+        return buffer;
+    }
+    const char* unit = "kB";
+    double value = bytes / 1000;
+    if (value >= 999.5) {
+        unit = "MB";
+        value /= 1000;
+    }
+    if (value >= 999.5) {
+        unit = "GB";
+        value /= 1000;
+    }
+    const char* format = value < 9.995 ? "%.2f %s" : value < 99.95 ? "%.1f %s" : "%.0f %s";
+    std::snprintf(buffer, sizeof buffer, format, value, unit);
+    return buffer;
+}
+
+std::string FormatDuration(double seconds) {
+    const long long whole = seconds <= 0 ? 0 : std::llround(seconds);
+    char buffer[32];
+    if (whole >= 3600) {
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", whole / 60, whole % 60);
+    }
+    return buffer;
+}
+
+namespace {
+
+std::string TimeLeftText(const PlanProgress& progress) {
+    bool beforeBurn = false;
+    const double left = progress.SecondsLeft(&beforeBurn);
+    if (left < 0) {
+        return {};
+    }
+    if (beforeBurn && left <= 0) {
+        return ", the burn next";
+    }
+    return ", " + FormatDuration(left) + " left" + (beforeBurn ? ", then the burn" : "");
+}
+
+std::string RateText(double bytesPerSecond) {
+    return FormatByteCount(bytesPerSecond) + "/s";
+}
+
+}  // namespace
+
+std::string FormatPlanProgress(const PlanProgress& progress) {
+    const int current = progress.Current();
+    if (current < 0 || !progress.HasBytes()) {
+        return {};
+    }
+    const TaskPlan& plan = progress.Plan();
+    const TaskStep& step = plan.steps[static_cast<size_t>(current)];
+    if (step.kind == TaskStepKind::kBurn) {
+        const double done = static_cast<double>(step.bytes) *
+                            progress.Records()[static_cast<size_t>(current)].percent / 100.0;
+        return "burnt " + FormatByteCount(done) + " of " +
+               FormatByteCount(static_cast<double>(step.bytes)) + TimeLeftText(progress);
+    }
+    std::string text = FormatByteCount(static_cast<double>(progress.WireDone())) + " of " +
+                       FormatByteCount(static_cast<double>(progress.WireTotal()));
+    const double wireRate = progress.WireRate();
+    if (plan.operation != 0) {
+        if (wireRate > 0) {
+            text += ", " + RateText(wireRate);
+        }
+        return text + TimeLeftText(progress);
+    }
+    text += " on the line";
+    if (wireRate > 0) {
+        text += ", " + RateText(wireRate) + " (" + RateText(progress.DataRate()) + " of data)";
+    }
+    return text + TimeLeftText(progress);
+}
+
+std::string FormatPlanSummary(const PlanSummary& summary) {
+    const double seconds = static_cast<double>(summary.durationMs) / 1000.0;
+    std::string text = FormatDuration(seconds) + ", " +
+                       FormatByteCount(static_cast<double>(summary.dataBytes)) + " of data, " +
+                       FormatByteCount(static_cast<double>(summary.wireBytes)) + " on the line";
+    if (seconds > 0) {
+        text += ", " + RateText(static_cast<double>(summary.dataBytes) / seconds) + " in effect";
+    }
+    return text;
+}

@@ -1,0 +1,118 @@
+// Where an upgrade or dump stands over its whole plan: the share done, the line's rate and the
+// data's rate, and the time left. Both front ends feed it the task's messages (the plan, each
+// step as it begins, a transfer's wire bytes, the percentages) with the time they arrived, and
+// show what it works out; it never reads the texts the task posts.
+//
+// Weights: a transfer counts its wire bytes (its data bytes until the transfer has said how many
+// it sends; after a compressed transfer, later ones are guessed at the same ratio), a dump and
+// the read-back after the burn their bytes, the burn its total. Steps that move no bytes (address,
+// move) weigh nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tasks/task_plan.h"
+
+// What a run moved, for the final summary and the scripts' report.
+struct PlanSummary {
+    uint64_t durationMs = 0;  // from the plan to the task's end
+    uint64_t dataBytes = 0;   // transferred or dumped, as the files hold them
+    uint64_t wireBytes = 0;   // the transfers' payload as it went over the line; a dump's bytes
+    uint64_t burnBytes = 0;   // the burn's total once it has ended, 0 before
+};
+
+// One step as it went: its wire bytes (a transfer's, once known) and its duration.
+struct StepRecord {
+    uint64_t wireBytes = 0;
+    bool wireKnown = false;
+    int percent = 0;  // the last percentage seen, 0..100
+    bool begun = false;
+    uint64_t beganMs = 0;  // WM_TASK_STEP
+    uint64_t endedMs = 0;  // the next step's begin or the task's end; 0 while it runs
+};
+
+class PlanProgress {
+  public:
+    PlanProgress() = default;
+    // The task published `plan` at `nowMs`.
+    PlanProgress(TaskPlan plan, uint64_t nowMs);
+
+    // Plan step `index` begins (an index beyond the plan is ignored).
+    void Step(size_t index, uint64_t nowMs);
+    // The running transfer step sends `bytes` over the line.
+    void WireBytes(uint64_t bytes);
+    // The running step reports `percent`; a percentage before the first step is not the plan's.
+    void Percent(int percent, uint64_t nowMs);
+    // The task ended at `nowMs`: the clocks stop. After a success every step that began counts
+    // as done, whatever its last percentage said.
+    void Finish(uint64_t nowMs, bool succeeded);
+
+    // A plan with bytes to move was published.
+    bool HasBytes() const { return TotalWeight() > 0; }
+    // The step that runs, or -1 before the first.
+    int Current() const { return m_current; }
+    const TaskPlan& Plan() const { return m_plan; }
+    const std::vector<StepRecord>& Records() const { return m_records; }
+
+    // The share of the plan done, 0.0 .. 1.0.
+    double Fraction() const;
+    // Wire bytes sent (or dumped bytes read) so far and in all, the total as far as known.
+    uint64_t WireDone() const;
+    uint64_t WireTotal() const;
+    // Bytes a second over the time the transfers and dumps spent moving bytes: on the line, and
+    // of data as the files hold them; negative while not measured.
+    double WireRate() const;
+    double DataRate() const;
+    // The burn's bytes a second, negative until the burn has reported for a while.
+    double BurnRate() const;
+    // Seconds until the plan's end, negative when not known. *beforeBurn is set when the time
+    // covers the steps up to the burn only, the burn not having shown its rate yet.
+    double SecondsLeft(bool* beforeBurn) const;
+    // What the run moved so far.
+    PlanSummary Summary() const;
+
+  private:
+    bool MovesBytes(size_t index) const;
+    double Weight(size_t index) const;
+    double TotalWeight() const;
+    double WireRatio() const;
+    double Done(size_t index) const;  // the share of step `index` done, 0.0 .. 1.0
+    void EndStep(uint64_t nowMs);
+
+    TaskPlan m_plan;
+    std::vector<StepRecord> m_records;
+    int m_current = -1;
+    uint64_t m_startMs = 0;
+    uint64_t m_endMs = 0;
+    bool m_finished = false;
+    // The step's first percentage and when it came: its rate is counted from there, since the
+    // task pauses and encodes before the bytes flow.
+    bool m_haveBase = false;
+    int m_basePercent = 0;
+    uint64_t m_baseMs = 0;
+    uint64_t m_lastMs = 0;
+    // Byte steps before the current one: bytes moved and the time spent moving them.
+    double m_movedWire = 0;
+    double m_movedData = 0;
+    uint64_t m_movingMs = 0;
+    // A byte step's time outside its moving (pauses, encoding, commands), over the finished ones.
+    uint64_t m_overheadMs = 0;
+    int m_finishedByteSteps = 0;
+};
+
+// "1.5 MB", "312 kB", "900 B": decimal units, three significant digits at most.
+std::string FormatByteCount(double bytes);
+// "0:42", "12:05", "1:02:03".
+std::string FormatDuration(double seconds);
+// The line a front end shows beside the step text, empty before any bytes move:
+//   transfer: "312 kB of 786 kB on the line, 10.5 kB/s (74.0 kB/s of data), 0:42 left"
+//   dump:     "312 kB of 1.05 MB, 10.5 kB/s, 1:20 left"
+//   burn:     "burnt 312 kB of 786 kB, 0:12 left"
+// The time left says ", then the burn" when the burn's time is not in it yet, and is
+// ", the burn next" when only the burn is left.
+std::string FormatPlanProgress(const PlanProgress& progress);
+// "0:42, 786 kB of data, 112 kB on the line, 18.7 kB/s in effect".
+std::string FormatPlanSummary(const PlanSummary& summary);
