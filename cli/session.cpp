@@ -147,16 +147,16 @@ int Session::Run() {
     CUpgradeContext* context = GetContext();
     context->InitContext();
     if (m_options.port != 0) {
-        g_comPort = m_options.port;
+        g_serial.port = m_options.port;
     }
     if (!m_options.device.empty()) {
-        ComSetDeviceName(g_comPort, m_options.device);
+        ComSetDeviceName(g_serial.port, m_options.device);
     }
     if (m_options.baud != 0) {
-        g_comBaud = m_options.baud;
+        g_serial.baud = m_options.baud;
     }
     if (m_options.parity >= 0) {
-        g_comParity = m_options.parity;
+        g_serial.parity = m_options.parity;
     }
     if (!m_options.trace.empty()) {
         std::string error;
@@ -345,13 +345,14 @@ void Session::AssertCancel() {
 }
 
 void Session::ExplainFailure() const {
-    const std::string openFailure = DescribeOpenFailure(g_comPort, g_comBaud, g_comParity);
+    const std::string openFailure =
+        DescribeOpenFailure(g_serial.port, g_serial.baud, g_serial.parity);
     if (!openFailure.empty()) {
         Error(openFailure);
         return;
     }
-    const std::string device = ComDeviceName(g_comPort);
-    const std::string name = device.empty() ? "COM" + std::to_string(g_comPort) : device;
+    const std::string device = ComDeviceName(g_serial.port);
+    const std::string name = device.empty() ? "COM" + std::to_string(g_serial.port) : device;
     if (m_result == UPG_ERR_NO_TARGET) {
         Error("no answer from the STB on " + name +
               " within the handshake: check the cable and the line settings, and switch the "

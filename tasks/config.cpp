@@ -251,9 +251,9 @@ int CUpgradeContext::LoadConfig() {
         }
         return value;
     };
-    g_comPort = readInt("Port", g_comPort);
-    g_comBaud = readInt("Baud", g_comBaud);
-    g_comParity = readInt("Parity", g_comParity);
+    g_serial.port = readInt("Port", g_serial.port);
+    g_serial.baud = readInt("Baud", g_serial.baud);
+    g_serial.parity = readInt("Parity", g_serial.parity);
     warningLevel = readInt("WarningLevel", warningLevel);
     transferFormat2 = readInt("TransferFormat2", transferFormat2);
     verify = readInt("Verify", 0) != 0 ? 1 : 0;
@@ -283,9 +283,9 @@ int CUpgradeContext::SaveConfig(std::string* error) {
         why = path + ": cannot be read";  // writing it would lose its other lines
         return 1;
     }
-    file.SetString(kSettingsSection, "Port", std::to_string(g_comPort));
-    file.SetString(kSettingsSection, "Baud", std::to_string(g_comBaud));
-    file.SetString(kSettingsSection, "Parity", std::to_string(g_comParity));
+    file.SetString(kSettingsSection, "Port", std::to_string(g_serial.port));
+    file.SetString(kSettingsSection, "Baud", std::to_string(g_serial.baud));
+    file.SetString(kSettingsSection, "Parity", std::to_string(g_serial.parity));
     for (int port = 1; port <= COM_PORT_COUNT; ++port) {
         if (g_portToSave[port]) {
             file.SetString(kPortsSection, "COM" + std::to_string(port), ComDeviceName(port));

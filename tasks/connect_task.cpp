@@ -47,7 +47,7 @@ int OpenAndSync() {
         PostTaskText("Please power on your STB.", 1);
     }
     PostTaskText("Open Serial Port..", 1);
-    int result = ComOpen(g_comPort, g_comBaud, g_comParity, 1);
+    int result = ComOpen(g_serial.port, g_serial.baud, g_serial.parity, 1);
     if (result != 0) {
         return result;
     }

@@ -3,10 +3,11 @@
 // and settles the protocol version for the rest of the run.
 #pragma once
 
-// Opens g_comPort and runs the handshake, posting its step texts. Returns 0, UPG_ERR_CONNECT_PORT
-// (the port cannot be opened; the handshake is not started) or UpgComTest's UPG_ERR_CANCELLED /
-// UPG_ERR_NO_TARGET. When the context's protocolVersion is 0 it takes the handshake's version
-// (0 on failure) and hands it to the library. Leaves the port open in every case.
+// Opens g_serial.port and runs the handshake, posting its step texts. Returns 0,
+// UPG_ERR_CONNECT_PORT (the port cannot be opened; the handshake is not started) or UpgComTest's
+// UPG_ERR_CANCELLED / UPG_ERR_NO_TARGET. When the context's protocolVersion is 0 it takes the
+// handshake's version (0 on failure) and hands it to the library. Leaves the port open in every
+// case.
 int OpenAndSync();
 
 // The connect task's procedure; started by StartConnectTask, or called directly (tests). Fills

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,9 +12,7 @@
 #include "tasks/notify.h"
 #include "tasks/upgrade_task.h"
 
-int g_comPort = 1;
-int g_comBaud = 115200;
-int g_comParity = COM_PARITY_EVEN;
+SerialSettings g_serial;
 std::atomic<int> g_cancelRequested{0};
 int g_burnTotal = 0;
 ChunkTable g_chunkTable = {};
@@ -23,7 +22,7 @@ namespace {
 // How long CloseContext waits for a worker to stop after asking it to.
 constexpr unsigned kCloseWaitMs = 10000;
 
-CUpgradeContext* g_context = nullptr;
+CUpgradeContext g_context;
 
 // The last worker started. g_workerRunning turns false as the procedure returns, so that a
 // close can wait for it with a time limit (a std::thread has no timed join).
@@ -72,10 +71,22 @@ int StartTask(TaskState claim, unsigned (*procedure)(void*)) {
 CUpgradeContext::CUpgradeContext() = default;
 
 CUpgradeContext* GetContext() {
-    if (g_context == nullptr) {
-        g_context = new CUpgradeContext;
+    return &g_context;
+}
+
+void ResetContext() {
+    // Made anew in place: pointers to it stay good, and every start value is written once, in
+    // the class.
+    std::destroy_at(&g_context);
+    std::construct_at(&g_context);
+    g_serial = SerialSettings();
+    g_cancelRequested = 0;
+    g_burnTotal = 0;
+    g_chunkTable = ChunkTable{};
+    UpgSetProtocolVersion(0);
+    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
+        ComSetDeviceName(port, "");
     }
-    return g_context;
 }
 
 int CUpgradeContext::InitContext() {
@@ -148,6 +159,4 @@ void CUpgradeContext::CloseContext(std::string* saveError) {
     }
     SaveConfig(saveError);
     UpgSetLogCallback(nullptr);
-    delete g_context;  // this object
-    g_context = nullptr;
 }

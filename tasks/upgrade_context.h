@@ -47,6 +47,13 @@ inline constexpr int kChunkRecordBase = kEdition200 ? 2 : 1;
 inline constexpr int kChunksWithRecords = kFileRecordCount - kChunkRecordBase;
 inline constexpr int kMaskCapacity = 16;
 
+// The serial line's settings, read from and saved to the settings file.
+struct SerialSettings {
+    int port = 1;                  // serial port number, COMn (settings "Port")
+    int baud = 115200;             // bits per second (settings "Baud")
+    int parity = COM_PARITY_EVEN;  // parity code (settings "Parity")
+};
+
 class CUpgradeContext {
   public:
     CUpgradeContext();
@@ -56,9 +63,9 @@ class CUpgradeContext {
 
     // Start-up: LoadConfig, then registers OnLibraryLog with the library. Returns 1.
     int InitContext();
-    // Reads the settings file (tasks/config.h) into g_comPort, g_comBaud, g_comParity,
-    // warningLevel, transferFormat2 and the mask, and hands the "Ports" entries to
-    // ComSetDeviceName. A missing file, section or key leaves the value as it was. Returns 1.
+    // Reads the settings file (tasks/config.h) into g_serial, warningLevel, transferFormat2 and the
+    // mask, and hands the "Ports" entries to ComSetDeviceName. A missing file, section or key
+    // leaves the value as it was. Returns 1.
     int LoadConfig();
     // Writes "Port", "Baud" and "Parity" into the settings file (GetConfigPath), keeping every
     // other line, and creates the file's directory when it is missing; the file is replaced
@@ -75,12 +82,12 @@ class CUpgradeContext {
     // The record of chunk i, or null when chunk i has no record.
     FileRecord* ChunkRecord(int chunk);
     const FileRecord* ChunkRecord(int chunk) const;
-    // The wizard closes: asks a running worker to stop and waits for it up to 10 s, saves the
-    // settings, destroys this context and sets the context pointer to null (this object must
-    // not be used afterwards). Where the worker has not ended by then, the settings are saved
-    // and the process ends (exit code 0): a thread cannot be ended by force here. A worker that
-    // is burning the flash is waited for as long as the burn lasts. *saveError (when given)
-    // receives SaveConfig's failure text, empty when the settings were saved.
+    // The program closes: asks a running worker to stop and waits for it up to 10 s, saves the
+    // settings and takes the log callback back from the library; the context keeps its values
+    // (ResetContext starts afresh). Where the worker has not ended by then, the settings are
+    // saved and the process ends (exit code 0): a thread cannot be ended by force here. A worker
+    // that is burning the flash is waited for as long as the burn lasts. *saveError (when
+    // given) receives SaveConfig's failure text, empty when the settings were saved.
     void CloseContext(std::string* saveError = nullptr);
 
     int operation = 0;  // 0 upgrade, 1 data dump
@@ -91,15 +98,19 @@ class CUpgradeContext {
     std::atomic<int> taskState{TASK_IDLE};
     int warningLevel = kEdition200 ? 0 : 1;  // library log lines below this level are dropped
     int verify = 0;  // non-zero: an upgrade reads back what it wrote before the reboot ("Verify")
-    int transferFormat2 = 1;    // non-zero: an STB that reports no version speaks 0x20, else 0x10
+    int transferFormat2 = 1;  // non-zero: an STB that reports no version speaks 0x20, else 0x10
     char bootVersion[CHUNK_TEXT_SIZE] =
-        {};                     // version text of the STB's boot loader chunk, NUL-terminated
-    int taskResult = 0;         // the status code that ended the last task, 0 success
-    TaskPlan plan;              // the steps of the last upgrade or dump task
+        {};              // version text of the STB's boot loader chunk, NUL-terminated
+    int taskResult = 0;  // the status code that ended the last task, 0 success
+    TaskPlan plan;       // the steps of the last upgrade or dump task
 };
 
-// The one context, created on first use (on the interface thread, before any worker).
+// The one context, a static object: the same one for the whole run.
 CUpgradeContext* GetContext();
+// Back to the state at program start: the context as new, the serial settings, cancel flag, burn
+// total and chunk table at their start values, the library's protocol version unknown and no
+// port named. For the tests, between two of them; no worker may run.
+void ResetContext();
 
 // Start the connect task (ConnectThreadProc) or the upgrade or dump task (UpgradeThreadProc) on
 // a new worker thread. Return 0 and start nothing while a task runs; the task state is claimed
@@ -111,9 +122,7 @@ int StartUpgradeTask();
 bool WaitForWorker(unsigned timeoutMs);
 
 // Process-wide values.
-extern int g_comPort;                       // serial port number, COMn (settings "Port"), starts 1
-extern int g_comBaud;                       // bits per second (settings "Baud"), starts 115200
-extern int g_comParity;                     // parity code (settings "Parity"), starts 2 (even)
+extern SerialSettings g_serial;             // the serial line's settings
 extern std::atomic<int> g_cancelRequested;  // 1 when the user asked to cancel the running task
 extern int g_burnTotal;          // byte count handed to the burn, written by the upgrade task
 extern ChunkTable g_chunkTable;  // the STB's chunks, filled by the connect task

@@ -22,7 +22,7 @@ void AppendToLog(QPlainTextEdit* log, const QString& text) {
 }
 
 void AppendOpenFailure(QPlainTextEdit* log) {
-    const std::string text = DescribeOpenFailure(g_comPort, g_comBaud, g_comParity);
+    const std::string text = DescribeOpenFailure(g_serial.port, g_serial.baud, g_serial.parity);
     if (!text.empty()) {
         AppendToLog(log, DisplayText(text) + QLatin1Char('\n'));
     }

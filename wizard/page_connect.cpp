@@ -171,18 +171,18 @@ bool CPageConnect::OnInitDialog() {
     QComboBox* port = m_ui->comboPort;
     FillPortList();
     // A port number outside the list leaves it without a selection.
-    port->setCurrentIndex(g_comPort > 0 ? port->findData(g_comPort, kPortRole) : -1);
+    port->setCurrentIndex(g_serial.port > 0 ? port->findData(g_serial.port, kPortRole) : -1);
     ShowDevice(port->currentIndex());
 
     QComboBox* baud = m_ui->comboBaud;
     baud->setCurrentIndex(-1);
     for (int i = 0; i < baud->count(); ++i) {
-        if (baud->itemText(i).toInt() == g_comBaud) {
+        if (baud->itemText(i).toInt() == g_serial.baud) {
             baud->setCurrentIndex(i);
             break;
         }
     }
-    m_ui->comboParity->setCurrentIndex(ParityIndexOfCode(g_comParity));
+    m_ui->comboParity->setCurrentIndex(ParityIndexOfCode(g_serial.parity));
     m_ui->comboOperation->setCurrentIndex(0);
     // The focus starts on the page's first control, the port list.
     port->setFocus(Qt::OtherFocusReason);
@@ -222,11 +222,11 @@ int CPageConnect::OnWizardNext() {
     GetSheet()->SetButtonText(ID_WIZNEXT, QStringLiteral("Cancel"));
     // No selection keeps the value from the settings file or an earlier run.
     if (const int port = ChosenPort(); port > 0)
-        g_comPort = port;
+        g_serial.port = port;
     if (m_ui->comboBaud->currentIndex() >= 0)
-        g_comBaud = m_ui->comboBaud->currentText().toInt();
+        g_serial.baud = m_ui->comboBaud->currentText().toInt();
     if (m_ui->comboParity->currentIndex() >= 0) {
-        g_comParity = ParityCodeOfIndex(m_ui->comboParity->currentIndex());
+        g_serial.parity = ParityCodeOfIndex(m_ui->comboParity->currentIndex());
     }
     if (m_ui->comboOperation->currentIndex() >= 0) {
         context->operation = m_ui->comboOperation->currentIndex();

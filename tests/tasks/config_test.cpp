@@ -16,13 +16,13 @@ using ConfigTest = TaskTest;
 TEST_F(ConfigTest, DefaultsWithoutAFileAndTheFileWrittenOnClose) {
     CUpgradeContext* context = GetContext();
     context->InitContext();
-    EXPECT_EQ(g_comPort, 1);
-    EXPECT_EQ(g_comBaud, 115200);
-    EXPECT_EQ(g_comParity, 2);
+    EXPECT_EQ(g_serial.port, 1);
+    EXPECT_EQ(g_serial.baud, 115200);
+    EXPECT_EQ(g_serial.parity, 2);
     EXPECT_EQ(context->warningLevel, kEdition200 ? 0 : 1);
     EXPECT_EQ(context->transferFormat2, 1);
     EXPECT_EQ(context->maskCount, 0);
-    g_comPort = 4;
+    g_serial.port = 4;
     context->CloseContext();
     EXPECT_EQ(ReadFile(SettingsPath()), "[Config]\nPort=4\nBaud=115200\nParity=2\n");
 }
@@ -43,9 +43,9 @@ TEST_F(ConfigTest, ReadsEveryKeyAndSavingKeepsTheOtherLines) {
     WriteFile("Upgrade.ini", original);
     CUpgradeContext* context = GetContext();
     context->InitContext();
-    EXPECT_EQ(g_comPort, 5);
-    EXPECT_EQ(g_comBaud, 57600);
-    EXPECT_EQ(g_comParity, 2);  // missing: the default stays
+    EXPECT_EQ(g_serial.port, 5);
+    EXPECT_EQ(g_serial.baud, 57600);
+    EXPECT_EQ(g_serial.parity, 2);  // missing: the default stays
     EXPECT_EQ(context->warningLevel, 3);
     EXPECT_EQ(context->transferFormat2, 0);
     EXPECT_EQ(context->verify, 1);
@@ -54,8 +54,8 @@ TEST_F(ConfigTest, ReadsEveryKeyAndSavingKeepsTheOtherLines) {
     EXPECT_EQ(context->maskIds[1], 0x08F70100u);
     EXPECT_EQ(ComDeviceName(5), "/dev/serial/by-id/usb-stb");
 
-    g_comPort = 6;
-    g_comParity = 1;
+    g_serial.port = 6;
+    g_serial.parity = 1;
     context->CloseContext();
     std::string expected = original;
     expected.replace(expected.find("port=5"), 6, "Port=6");
@@ -66,9 +66,9 @@ TEST_F(ConfigTest, ReadsEveryKeyAndSavingKeepsTheOtherLines) {
 TEST_F(ConfigTest, ValuesThatAreNotNumbersReadAsTheirLeadingDigits) {
     WriteFile("Upgrade.ini", "[Config]\nPort=12abc\nBaud=fast\nParity= 1 \n");
     GetContext()->LoadConfig();
-    EXPECT_EQ(g_comPort, 12);
-    EXPECT_EQ(g_comBaud, 0);
-    EXPECT_EQ(g_comParity, 1);
+    EXPECT_EQ(g_serial.port, 12);
+    EXPECT_EQ(g_serial.baud, 0);
+    EXPECT_EQ(g_serial.parity, 1);
 }
 
 TEST_F(ConfigTest, ChunkMaskElements) {
@@ -138,7 +138,7 @@ TEST_F(ConfigTest, AReadOnlySettingsFileIsLeftAsItWasAndTheSaveSaysSo) {
     const std::string path = WriteFile("Upgrade.ini", "[Config]\nPort=3\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     GetContext()->LoadConfig();
-    g_comPort = 9;
+    g_serial.port = 9;
     std::string error;
     GetContext()->SaveConfig(&error);
     EXPECT_EQ(ReadFile(path), "[Config]\nPort=3\n");
@@ -259,9 +259,9 @@ TEST_F(ConfigLookupTest, UserKeysWinOverTheSystemsAndOnlyTheUsersFileIsWritten) 
     SetConfigPlaces(&m_places);
     CUpgradeContext* context = GetContext();
     context->LoadConfig();
-    EXPECT_EQ(g_comPort, 5);
-    EXPECT_EQ(g_comBaud, 57600);
-    EXPECT_EQ(g_comParity, 2);
+    EXPECT_EQ(g_serial.port, 5);
+    EXPECT_EQ(g_serial.baud, 57600);
+    EXPECT_EQ(g_serial.parity, 2);
     EXPECT_EQ(context->warningLevel, 3);
     EXPECT_EQ(context->maskCount, 1);
     EXPECT_EQ(ComDeviceName(2), "/dev/sys2");
@@ -270,7 +270,7 @@ TEST_F(ConfigLookupTest, UserKeysWinOverTheSystemsAndOnlyTheUsersFileIsWritten) 
     EXPECT_EQ(ReadConfigString("Config", "Port", ""), "5");
     EXPECT_EQ(ReadConfigString("Config", "TraceFile", "none"), "none");
 
-    g_comPort = 7;
+    g_serial.port = 7;
     std::string error;
     context->SaveConfig(&error);
     EXPECT_EQ(error, "");
@@ -289,7 +289,7 @@ TEST_F(ConfigLookupTest, TheUsersDirectoryIsMadeOnSaveOrTheFailureNamesIt) {
     old != nullptr ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(m_places.userDirectory, m_dir.File("home/xdg"));
     SetConfigPlaces(&m_places);
-    g_comPort = 4;
+    g_serial.port = 4;
     std::string error;
     GetContext()->SaveConfig(&error);
     EXPECT_EQ(error, "");

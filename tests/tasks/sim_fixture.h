@@ -15,7 +15,7 @@ class SimTaskTest : public TaskTest {
     static constexpr int kSimPort = 7;
 
     // Starts a simulator with the built-in profile `name` and the given faults, and makes it
-    // the STB behind g_comPort.
+    // the STB behind g_serial.port.
     stbsim::StbSimServer& StartSim(const std::string& name, const stbsim::StbFaults& faults = {}) {
         stbsim::StbSimOptions options;
         EXPECT_TRUE(stbsim::BuiltinProfile(name, &options.profile)) << name;
@@ -24,7 +24,7 @@ class SimTaskTest : public TaskTest {
         std::string error;
         EXPECT_TRUE(m_sim->Start(&error)) << error;
         ComSetDeviceName(kSimPort, m_sim->SlavePath());
-        g_comPort = kSimPort;
+        g_serial.port = kSimPort;
         return *m_sim;
     }
 

@@ -8,16 +8,7 @@
 void TaskTest::SetUp() {
     ASSERT_TRUE(m_dir.Create("tasks-test-"));
     SetConfigLocation(m_dir.Path());
-    g_comPort = 1;
-    g_comBaud = 115200;
-    g_comParity = COM_PARITY_EVEN;
-    g_cancelRequested = 0;
-    g_burnTotal = 0;
-    g_chunkTable = ChunkTable{};
-    UpgSetProtocolVersion(0);
-    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
-        ComSetDeviceName(port, "");
-    }
+    ResetContext();
     m_scope = std::make_unique<PlatformMainWindowScope>(&m_window);
 }
 
@@ -26,9 +17,7 @@ void TaskTest::TearDown() {
     GetContext()->CloseContext();
     m_scope.reset();
     SetConfigLocation("");
-    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
-        ComSetDeviceName(port, "");
-    }
+    ResetContext();
 }
 
 std::vector<PostedMessage> TaskTest::CollectUntil(unsigned last, unsigned timeoutMs) {

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "library/link/serial_port.h"
+#include "library/link/state.h"
 #include "tasks/connect_task.h"
 #include "tasks/notify.h"
 #include "tests/support/pty_pair.h"
@@ -15,7 +16,7 @@ class WorkerTest : public TaskTest {
         TaskTest::SetUp();
         ASSERT_TRUE(m_pty.ok());
         ComSetDeviceName(3, m_pty.slavePath());
-        g_comPort = 3;
+        g_serial.port = 3;
     }
     // Waits until the handshake has begun.
     std::vector<PostedMessage> UntilSync() {
@@ -72,7 +73,7 @@ TEST_F(WorkerTest, ClosingStopsARunningWorkerAndSavesTheSettings) {
     GetContext()->InitContext();
     ASSERT_EQ(StartConnectTask(), 1);
     UntilSync();
-    g_comPort = 3;
+    g_serial.port = 3;
     GetContext()->CloseContext();  // asks the worker to stop and waits for it
     EXPECT_EQ(ReadFile(SettingsPath()), "[Config]\nPort=3\nBaud=115200\nParity=2\n");
     EXPECT_TRUE(WaitForWorker(0));
@@ -95,6 +96,44 @@ TEST_F(WorkerTest, APortThatDoesNotExist) {
     EXPECT_EQ(messages.back().wParam, 0u);
     EXPECT_EQ(GetContext()->taskResult, UPG_ERR_CONNECT_PORT);
     EXPECT_EQ(GetContext()->taskState.load(), TASK_IDLE);
+}
+
+// The context is one object for the whole run: closing keeps it (with its values), and a reset
+// brings it and the process-wide values beside it back to their start values in place.
+TEST_F(TaskTest, TheContextStaysOneObjectAndAResetRestoresTheStartValues) {
+    CUpgradeContext* context = GetContext();
+    context->InitContext();
+    context->operation = 1;
+    context->warningLevel = 7;
+    context->maskCount = 1;
+    context->files[3].path = "chosen.bin";
+    context->taskResult = UPG_ERR_BURN;
+    g_serial = SerialSettings{9, 57600, COM_PARITY_NONE};
+    g_cancelRequested = 1;
+    g_burnTotal = 100;
+    g_chunkTable.count = 2;
+    ComSetDeviceName(9, "/dev/somewhere");
+    UpgSetProtocolVersion(0x30);
+
+    context->CloseContext();
+    EXPECT_EQ(GetContext(), context);
+    EXPECT_EQ(context->files[3].path, "chosen.bin");
+
+    ResetContext();
+    EXPECT_EQ(GetContext(), context);
+    EXPECT_EQ(context->operation, 0);
+    EXPECT_EQ(context->warningLevel, kEdition200 ? 0 : 1);
+    EXPECT_EQ(context->maskCount, 0);
+    EXPECT_EQ(context->files[3].path, "");
+    EXPECT_EQ(context->taskResult, 0);
+    EXPECT_EQ(g_serial.port, 1);
+    EXPECT_EQ(g_serial.baud, 115200);
+    EXPECT_EQ(g_serial.parity, COM_PARITY_EVEN);
+    EXPECT_EQ(g_cancelRequested.load(), 0);
+    EXPECT_EQ(g_burnTotal, 0);
+    EXPECT_EQ(g_chunkTable.count, 0u);
+    EXPECT_EQ(ComDeviceName(9), "/dev/ttyACM0");  // the fixed table's again
+    EXPECT_EQ(LibraryProtocolVersion(), 0);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@
 #include "platform/edition.h"
 #include "tasks/config.h"
 #include "tasks/notify.h"
+#include "tasks/select_rules.h"
 #include "tasks/upgrade_context.h"
 #include "ui_page_connect.h"
-#include "tasks/select_rules.h"
 #include "wizard_harness.h"
 
 namespace {
@@ -225,7 +225,7 @@ void SheetTest::connectPageListsTheDevicesThatExistFirst() {
              prolificById + QStringLiteral("\nProlific USB-Serial (067b:2303)"));
     h.Click(ID_WIZNEXT);
     QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); }, 10000));
-    QCOMPARE(g_comPort, 2);
+    QCOMPARE(g_serial.port, 2);
     QCOMPARE(ui.comboPort->itemText(2), QStringLiteral("COM2"));
     QCOMPARE(QString::fromStdString(ComDeviceName(2)), prolificById);
     h.Click(IDCANCEL);
@@ -275,9 +275,9 @@ void SheetTest::connectPageSelectsTheSettings() {
     // Connect writes the selections back, or keeps the values where there is none.
     h.Click(ID_WIZNEXT);
     QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); }, 10000));
-    QCOMPARE(g_comPort, port);
-    QCOMPARE(g_comBaud, baud);
-    QCOMPARE(g_comParity, parity);
+    QCOMPARE(g_serial.port, port);
+    QCOMPARE(g_serial.baud, baud);
+    QCOMPARE(g_serial.parity, parity);
     QCOMPARE(GetContext()->operation, 0);
 }
 
@@ -518,7 +518,7 @@ void SheetTest::closeSavesThePortOrSaysWhereItCouldNot() {
     file.close();
     if (readOnly)
         QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
-    g_comPort = 5;  // as a Connect with COM5 leaves it
+    g_serial.port = 5;  // as a Connect with COM5 leaves it
     h.Click(IDCANCEL);
     QVERIFY(h.SheetClosed());
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -16,6 +16,7 @@ constexpr unsigned kWorkerStopMs = 15000;
 }  // namespace
 
 WizardHarness::WizardHarness() {
+    ResetContext();
     PlatformSetSerialDiscoveryRoots(m_devices.Roots());
     SetConfigLocation(m_dir.path().toStdString() + "/");
     SetMessageBoxFn([this](QWidget*, const QString& text) { m_boxes.push_back(text); });
@@ -43,8 +44,7 @@ WizardHarness::~WizardHarness() {
     SetChooseFileFn({});
     SetConfigLocation({});
     PlatformSetSerialDiscoveryRoots({});
-    for (int port = 1; port <= 32; ++port)
-        ComSetDeviceName(port, {});
+    ResetContext();
 }
 
 bool WizardHarness::StartSimulator(stbsim::StbSimOptions options, std::string* error) {
