@@ -5,7 +5,6 @@
 #include <QProgressBar>
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/edition.h"
 #include "tasks/notify.h"
@@ -15,16 +14,6 @@
 #include "wizard/artwork.h"
 #include "wizard/log_text.h"
 #include "wizard/wizard_dialogs.h"
-
-namespace {
-
-uint64_t NowMs() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-}  // namespace
 
 QString ResultText(int operation, bool failed) {
     return QString::fromLatin1(operation == 0 ? "Upgrade " : "Dump ") +
@@ -115,7 +104,7 @@ int CPageProcess::OnWizardBack() {
 }
 
 void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
-    m_plan.Finish(NowMs(), message.wParam == 0);
+    m_plan.Finish(m_clock.Spent(), message.wParam == 0);
     m_detail->setText(m_plan.HasBytes()
                           ? QString::fromStdString("Took " + FormatPlanSummary(m_plan.Summary()))
                           : QString());
@@ -160,15 +149,15 @@ bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
             const unsigned percentage = static_cast<unsigned>(message.wParam);
             m_progress->setValue(static_cast<int>(percentage > 100 ? 100 : percentage));
             m_percent->setText(QStringLiteral("%1%").arg(percentage));
-            m_plan.Percent(static_cast<int>(percentage > 100 ? 100 : percentage), NowMs());
+            m_plan.Percent(static_cast<int>(percentage > 100 ? 100 : percentage), m_clock.Spent());
             ShowDetail();
             return true;
         }
         case WM_TASK_PLAN:
-            m_plan = PlanProgress(GetContext()->plan, NowMs());
+            m_plan = PlanProgress(GetContext()->plan, m_clock.Spent());
             return true;
         case WM_TASK_STEP:
-            m_plan.Step(message.wParam, NowMs());
+            m_plan.Step(message.wParam, m_clock.Spent());
             ShowDetail();
             return true;
         case WM_TASK_WIRE:

@@ -3,6 +3,7 @@
 // "Finish" and "Exit".
 #pragma once
 
+#include "platform/clock.h"
 #include "tasks/plan_progress.h"
 #include "wizard/wizard_framework.h"
 
@@ -43,6 +44,7 @@ class CPageProcess : public CWizardPage {
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_detail = nullptr;
     PlanProgress m_plan;
+    const PlatformDeadline m_clock{UINT32_MAX};  // the progress times: Spent()
     bool m_finished = false;
 };
 
