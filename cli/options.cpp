@@ -103,12 +103,15 @@ bool ParseGlobalOption(ArgReader& reader, CliOptions* o, std::string* error) {
     } else if (name == "-V") {
         name = "--version";
     }
-    if (name == "--help" || name == "--version" || name == "--quiet") {
+    if (name == "--help" || name == "--version" || name == "--quiet" || name == "--json") {
         if (hasInline) {
             *error = "option " + name + " takes no value";
             return false;
         }
-        (name == "--help" ? o->help : name == "--version" ? o->version : o->quiet) = true;
+        (name == "--help"      ? o->help
+         : name == "--version" ? o->version
+         : name == "--quiet"   ? o->quiet
+                               : o->json) = true;
         return true;
     }
     const bool known = name == "--device" || name == "--port" || name == "--baud" ||
@@ -388,7 +391,7 @@ std::string UsageText() {
     std::string text =
         "Usage: upgrade-cli [--device PATH | --port N] [--baud N]\n"
         "                   [--parity none|odd|even|mark|space] [--config FILE]\n"
-        "                   [--trace FILE] COMMAND ...\n"
+        "                   [--trace FILE] [--quiet] [--json] COMMAND ...\n"
         "\n"
         "Commands:\n"
         "  info                          connect and show the STB's boot loader and chunks\n"
@@ -418,6 +421,8 @@ std::string UsageText() {
         "  --parity P      none, odd, even (default), mark or space\n"
         "  --config FILE   the settings file (default: Upgrade.ini, see upgrade-cli(1))\n"
         "  --quiet         print only errors (stderr); the exit status tells the rest\n"
+        "  --json          print one JSON report on stdout at the end (result, STB, chunks,\n"
+        "                  steps); the status lines and the log go to stderr instead\n"
         "  --trace FILE    write every byte on the line, with time and decoded packets and\n"
         "                  command lines, into FILE ('-': stderr)\n"
         "  -V, --version   show the edition and the library version\n"

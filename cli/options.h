@@ -46,6 +46,7 @@ struct CliOptions {
     int parity = -1;     // --parity as a parity code; -1 when not given
     std::string config;  // --config: the settings file to read; empty: beside the program
     bool quiet = false;  // --quiet: nothing on stdout and no progress line; errors still shown
+    bool json = false;   // --json: one JSON report on stdout at the end; the rest to stderr
     std::string trace;   // --trace: the wire trace's file, "-" for stderr; empty: no trace
     CliCommand command = CliCommand::kNone;
     CliTarget target = CliTarget::kFirmware;

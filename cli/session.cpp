@@ -11,6 +11,7 @@
 #include "cli/chunk_choice.h"
 #include "cli/console.h"
 #include "cli/console_text.h"
+#include "cli/json_report.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "library/link/upgrade.h"
@@ -42,9 +43,42 @@ size_t ProgressWidth() {
     return columns > 1 ? static_cast<size_t>(columns - 1) : kProgressWidth;
 }
 
+// Every message Error printed, for the --json report. Written and read on the main thread.
+std::vector<std::string> g_errors;
+
 void Error(const std::string& text) {
+    g_errors.push_back(text);
     std::fputs(("upgrade-cli: " + TerminalText(text) + "\n").c_str(), stderr);
     std::fflush(stderr);
+}
+
+const char* CommandName(CliCommand command) {
+    switch (command) {
+        case CliCommand::kInfo:
+            return "info";
+        case CliCommand::kPorts:
+            return "ports";
+        case CliCommand::kUpgrade:
+            return "upgrade";
+        case CliCommand::kDump:
+            return "dump";
+        case CliCommand::kNone:
+            break;
+    }
+    return nullptr;
+}
+
+// The report for a command line that could not be used, when it asked for one.
+bool AsksForJson(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "--json") {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A refused file: the refusal's text, then its particulars on a line of their own.
@@ -82,6 +116,8 @@ class Session {
     explicit Session(const CliOptions& options) : m_options(options) {}
     ~Session() { FlushOpenLine(); }
     int Run();
+    // The --json report of the run that ended with exit status `status`.
+    std::string Report(int status) const;
 
   private:
     struct Outcome {
@@ -97,6 +133,8 @@ class Session {
     void OnSignal(int number);
     void AssertCancel();
     void ExplainFailure() const;
+    // Where the status lines and the log go: stdout, or stderr when stdout carries the report.
+    std::FILE* TextStream() const { return m_options.json ? stderr : stdout; }
     void ReportSummary();
     void Out(const std::string& text);
     void FlushOpenLine();
@@ -113,6 +151,9 @@ class Session {
     LogText m_log;
     int m_result = -1;  // the status code that ended the last task; -1 while none is known
     ProgressLine m_progress;
+    bool m_connected = false;
+    const char* m_task = nullptr;  // the last task started: "connect", "upgrade" or "dump"
+    std::vector<PortChoice> m_ports;
     PlanProgress m_lastPlan;  // the last task's plan as it went
     bool m_progressOnTerminal = ConsoleIsTerminal(2);
     const PlatformDeadline m_run{UINT32_MAX};  // the progress line's clock: Spent()
@@ -166,7 +207,8 @@ int Session::Run() {
         }
     }
     if (m_options.command == CliCommand::kPorts) {
-        Out(FormatPortList(ListPortChoices()));
+        m_ports = ListPortChoices();
+        Out(FormatPortList(m_ports));
         return kExitSuccess;
     }
     // Files that cannot serve are named before the user switches a box on.
@@ -190,6 +232,7 @@ int Session::Connect() {
         return kExitTaskFailed;
     }
     CUpgradeContext* context = GetContext();
+    m_connected = true;
     if (m_options.command == CliCommand::kInfo) {
         Out(FormatInfo(g_chunkTable, context->protocolVersion, context->bootVersion));
     } else {
@@ -238,6 +281,7 @@ Session::Outcome Session::RunTask(bool connect) {
     Outcome outcome;
     m_burning = false;
     m_result = -1;
+    m_task = connect ? "connect" : GetContext()->operation == 0 ? "upgrade" : "dump";
     if (!(connect ? StartConnectTask() : StartUpgradeTask())) {
         Error("a task is still running");
         return outcome;
@@ -372,6 +416,27 @@ void Session::ReportSummary() {
     std::fflush(stderr);
 }
 
+std::string Session::Report(int status) const {
+    JsonReport report;
+    report.command = CommandName(m_options.command);
+    report.exitStatus = status;
+    report.taskRan = m_result != -1;
+    report.task = m_task;
+    report.resultCode = m_result;
+    report.errors = g_errors;
+    const CUpgradeContext* context = GetContext();
+    report.connected = m_connected;
+    report.protocolVersion = context->protocolVersion;
+    report.bootLoaderVersion.assign(context->bootVersion,
+                                    strnlen(context->bootVersion, sizeof context->bootVersion));
+    report.table = &g_chunkTable;
+    report.plan = &m_lastPlan;
+    if (m_options.command == CliCommand::kPorts) {
+        report.ports = &m_ports;
+    }
+    return FormatJsonReport(report);
+}
+
 void Session::Out(const std::string& text) {
     if (text.empty() || m_options.quiet) {
         return;
@@ -384,15 +449,15 @@ void Session::Out(const std::string& text) {
     const size_t count = !m_progressOnTerminal            ? m_openLine.size()
                          : lastBreak == std::string::npos ? 0
                                                           : lastBreak + 1;
-    std::fwrite(m_openLine.data(), 1, count, stdout);
-    std::fflush(stdout);
+    std::fwrite(m_openLine.data(), 1, count, TextStream());
+    std::fflush(TextStream());
     m_openLine.erase(0, count);
     DrawProgress();
 }
 
 void Session::FlushOpenLine() {
-    std::fwrite(m_openLine.data(), 1, m_openLine.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(m_openLine.data(), 1, m_openLine.size(), TextStream());
+    std::fflush(TextStream());
     m_openLine.clear();
 }
 
@@ -423,6 +488,13 @@ int RunCli(const std::vector<std::string>& args) {
     if (!parsed.ok) {
         Error(parsed.error);
         std::fputs("Try 'upgrade-cli --help'.\n", stderr);
+        if (AsksForJson(args)) {
+            JsonReport report;
+            report.exitStatus = kExitUsage;
+            report.errors = g_errors;
+            std::fputs(FormatJsonReport(report).c_str(), stdout);
+            std::fflush(stdout);
+        }
         return kExitUsage;
     }
     if (parsed.options.help || parsed.options.version) {
@@ -431,10 +503,18 @@ int RunCli(const std::vector<std::string>& args) {
         return kExitSuccess;
     }
     int status = kExitUsage;
+    std::string report;
     {
         Session session(parsed.options);
         status = session.Run();
+        if (parsed.options.json) {
+            report = session.Report(status);
+        }
     }
     StopWireTraceFile();
+    if (!report.empty()) {
+        std::fwrite(report.data(), 1, report.size(), stdout);
+        std::fflush(stdout);
+    }
     return status;
 }

@@ -21,7 +21,7 @@ struct PlanSummary {
     uint64_t durationMs = 0;  // from the plan to the task's end
     uint64_t dataBytes = 0;   // transferred or dumped, as the files hold them
     uint64_t wireBytes = 0;   // the transfers' payload as it went over the line; a dump's bytes
-    uint64_t burnBytes = 0;   // the burn's total once it has ended, 0 before
+    uint64_t burnBytes = 0;   // what the burn reported done, once the run has ended; 0 before
 };
 
 // One step as it went: its wire bytes (a transfer's, once known) and its duration.

@@ -18,6 +18,7 @@
 #include "platform/edition.h"
 #include "platform/paths.h"
 #include "tests/cli/cli_process.h"
+#include "tests/cli/json_value.h"
 #include "tests/support/pty_pair.h"
 #include "tools/stbsim/stbsim.h"
 
@@ -481,6 +482,74 @@ TEST_F(CliEndToEnd, QuietPrintsOnlyErrors) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("ttyNone: no such device"), std::string::npos) << r.err;
+}
+
+// With --json, stdout holds exactly one JSON object, whatever the run's end; the status lines
+// and the log go to stderr.
+TEST_F(CliEndToEnd, JsonReportForScripts) {
+    const struct {
+        const char* what;
+        bool missingFile;
+        const char* failCommand;  // answered with "STB nothing can burn!"
+        int exitStatus;
+    } cases[] = {
+        {"success", false, nullptr, 0},
+        {"refusal", true, nullptr, 3},
+        {"stb failure", false, "burn", 1},
+    };
+    for (const auto& c : cases) {
+        StbSimOptions options;
+        if (c.failCommand != nullptr) {
+            options.faults.failCodes[c.failCommand] = 0x10004;
+        }
+        StartSim(options);
+        const std::string firmware =
+            c.missingFile ? m_dir.File("missing.bin") : WriteFile("fw.bin", FirmwareFor(options));
+        std::vector<std::string> command = UpgradeCommand(firmware);
+        command.insert(command.begin(), "--json");
+        const CliResult r = RunCliProgram(Args(command), kRunMs);
+        m_sim->Stop();
+        EXPECT_EQ(r.exitCode, c.exitStatus) << c.what << "\n" << r.out << r.err;
+        JsonValue json;
+        std::string error;
+        ASSERT_TRUE(ParseJson(r.out, &json, &error)) << c.what << ": " << error << "\n" << r.out;
+        EXPECT_EQ(json["command"].text, "upgrade") << c.what;
+        EXPECT_EQ(json["exitStatus"].number, c.exitStatus) << c.what;
+        if (c.missingFile) {
+            // Refused before the port was opened: nothing ran, the refusal is in the errors.
+            EXPECT_TRUE(json["result"].IsNull()) << r.out;
+            EXPECT_TRUE(json["protocolVersion"].IsNull()) << r.out;
+            ASSERT_FALSE(json["errors"].items.empty()) << r.out;
+            EXPECT_NE(json["errors"][0].text.find("missing.bin"), std::string::npos) << r.out;
+            EXPECT_TRUE(json["steps"].items.empty()) << r.out;
+            continue;
+        }
+        EXPECT_NE(r.err.find(std::string(DownloadStep()) + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(json["result"]["task"].text, "upgrade") << r.out;
+        EXPECT_EQ(json["result"]["code"].number, c.failCommand ? 0x10004 : 0) << r.out;
+        EXPECT_EQ(json["result"]["text"].text,
+                  c.failCommand ? "STB nothing can burn!" : "Success!");
+        EXPECT_EQ(json["protocolVersion"].text, "3.0");
+        EXPECT_EQ(json["bootLoaderVersion"].text, "RDX01BL_100203");
+        EXPECT_EQ(json["flashSize"].number, 1048576);
+        EXPECT_EQ(json["chunks"].items.size(), 4u);
+        // The steps ran up to the burn; the transfers' wire bytes are what the STB received.
+        uint64_t received = 0;
+        for (const stbsim::SimEvent& e : m_sim->Events()) {
+            received += e.kind == "transfer" ? e.wireLength : 0;
+        }
+        const JsonValue& steps = json["steps"];
+        ASSERT_FALSE(steps.items.empty()) << r.out;
+        double wire = 0;
+        for (const JsonValue& step : steps.items) {
+            EXPECT_TRUE(step["begun"].boolean) << r.out;
+            EXPECT_FALSE(step["durationMs"].IsNull()) << r.out;
+            wire += step["kind"].text == "transfer" ? step["wireBytes"].number : 0;
+        }
+        EXPECT_EQ(steps.items.back()["kind"].text, "burn");
+        EXPECT_EQ(wire, static_cast<double>(received));
+        EXPECT_EQ(json["summary"]["wireBytes"].number, static_cast<double>(received));
+    }
 }
 
 TEST_F(CliEndToEnd, BadSettingIsAUsageErrorNamingItsPlace) {

@@ -1,0 +1,147 @@
+// The --json report: the writer's escaping, and the report's fields as a script reads them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/json_report.h"
+#include "cli/json_writer.h"
+#include "tests/cli/json_value.h"
+
+namespace {
+
+JsonValue Parse(const std::string& text) {
+    JsonValue value;
+    std::string error;
+    EXPECT_TRUE(ParseJson(text, &value, &error)) << error << "\n" << text;
+    return value;
+}
+
+TEST(CliJson, StringsAreAsciiWhateverTheBytes) {
+    const struct {
+        std::string bytes;
+        const char* literal;
+        std::string read;  // what a JSON reader makes of it, in UTF-8
+    } cases[] = {
+        {"plain", "\"plain\"", "plain"},
+        {"a\"b\\c", "\"a\\\"b\\\\c\"", "a\"b\\c"},
+        {"\r\n\t", "\"\\r\\n\\t\"", "\r\n\t"},
+        {std::string("\x00\x01\x1F\x7F", 4), "\"\\u0000\\u0001\\u001f\\u007f\"",
+         std::string("\x00\x01\x1F\x7F", 4)},
+        {"caf\xC3\xA9", "\"caf\\u00e9\"", "caf\xC3\xA9"},                // UTF-8
+        {"\xF0\x9F\x93\xA1", "\"\\ud83d\\udce1\"", "\xF0\x9F\x93\xA1"},  // beyond 16 bits
+        {"t\xE9l\xE9", "\"t\\u00e9l\\u00e9\"", "t\xC3\xA9l\xC3\xA9"},    // Latin-1 bytes
+        {"\xC0\x80", "\"\\u00c0\\u0080\"", "\xC3\x80\xC2\x80"},          // overlong
+        {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\"", "\xC3\xAD\xC2\xA0\xC2\x80"},  // surrogate
+        {"\xE2\x82", "\"\\u00e2\\u0082\"", "\xC3\xA2\xC2\x82"},                     // cut short
+    };
+    for (const auto& c : cases) {
+        const std::string literal = JsonQuote(c.bytes);
+        EXPECT_EQ(literal, c.literal);
+        for (char ch : literal) {
+            EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 &&
+                        static_cast<unsigned char>(ch) < 0x7F)
+                << literal;
+        }
+        EXPECT_EQ(Parse(literal).text, c.read) << literal;
+    }
+}
+
+TEST(CliJson, WriterSeparatesNestedValues) {
+    JsonWriter json;
+    json.BeginObject().Key("a").BeginArray().Number(1).Null().BeginObject().EndObject();
+    json.BeginArray().EndArray().EndArray().Key("b").Bool(false).Key("c").Number(uint64_t{1} << 40);
+    json.EndObject();
+    EXPECT_EQ(json.Text(), "{\"a\":[1,null,{},[]],\"b\":false,\"c\":1099511627776}");
+}
+
+ChunkTable OneChunkTable() {
+    ChunkTable table{};
+    table.flashSize = 0x100000;
+    table.count = 1;
+    ChunkInfo& c = table.entries[0];
+    c.id = 0x01FE0100;
+    c.length = 0x99BC9;
+    c.next = 0;
+    const char name[] = "m\xE4in\"code";  // an 8-bit name with a quote
+    std::copy(name, name + sizeof name, c.name);
+    std::copy("1.0.3", "1.0.3" + 6, c.version);
+    return table;
+}
+
+TEST(CliJson, ReportOfAnUpgradeThatRan) {
+    const ChunkTable table = OneChunkTable();
+    TaskPlan plan;
+    plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
+                  {TaskStepKind::kTransfer, 0, 0, 1000},
+                  {TaskStepKind::kBurn, -1, 0, 2000}};
+    PlanProgress progress(plan, 0);
+    progress.Step(0, 0);
+    progress.Step(1, 10);
+    progress.WireBytes(300);
+    progress.Percent(100, 500);
+    progress.Step(2, 600);
+    progress.Percent(40, 900);
+    progress.Finish(1000, false);
+
+    JsonReport report;
+    report.command = "upgrade";
+    report.exitStatus = 1;
+    report.taskRan = true;
+    report.task = "upgrade";
+    report.resultCode = UPG_STB_NOTHING_TO_BURN;
+    report.errors = {"one", "two"};
+    report.connected = true;
+    report.protocolVersion = 0x30;
+    report.bootLoaderVersion = "RDX01BL_100203";
+    report.table = &table;
+    report.plan = &progress;
+    const std::string text = FormatJsonReport(report);
+    ASSERT_TRUE(text.ends_with("}\n"));
+    EXPECT_EQ(text.find('\n'), text.size() - 1);  // one line
+    const JsonValue json = Parse(text);
+    EXPECT_EQ(json["command"].text, "upgrade");
+    EXPECT_EQ(json["exitStatus"].number, 1);
+    EXPECT_EQ(json["result"]["task"].text, "upgrade");
+    EXPECT_EQ(json["result"]["code"].number, 0x10004);
+    EXPECT_EQ(json["result"]["text"].text, "STB nothing can burn!");
+    ASSERT_EQ(json["errors"].items.size(), 2u);
+    EXPECT_EQ(json["errors"][1].text, "two");
+    EXPECT_EQ(json["protocolVersion"].text, "3.0");
+    EXPECT_EQ(json["bootLoaderVersion"].text, "RDX01BL_100203");
+    EXPECT_EQ(json["flashSize"].number, 0x100000);
+    ASSERT_EQ(json["chunks"].items.size(), 1u);
+    EXPECT_EQ(json["chunks"][0]["id"].text, "0x01FE0100");
+    EXPECT_EQ(json["chunks"][0]["name"].text, "m\xC3\xA4in\"code");
+    EXPECT_EQ(json["chunks"][0]["length"].number, 0x99BC9);
+    const JsonValue& steps = json["steps"];
+    ASSERT_EQ(steps.items.size(), 3u);
+    EXPECT_EQ(steps[0]["kind"].text, "address");
+    EXPECT_FALSE(steps[0].Has("wireBytes"));
+    EXPECT_EQ(steps[1]["kind"].text, "transfer");
+    EXPECT_EQ(steps[1]["bytes"].number, 1000);
+    EXPECT_EQ(steps[1]["wireBytes"].number, 300);
+    EXPECT_EQ(steps[1]["durationMs"].number, 590);
+    EXPECT_EQ(steps[2]["percent"].number, 40);
+    EXPECT_EQ(steps[2]["durationMs"].number, 400);
+    EXPECT_EQ(json["summary"]["wireBytes"].number, 300);
+    EXPECT_EQ(json["summary"]["dataBytes"].number, 1000);
+    EXPECT_EQ(json["summary"]["burnBytes"].number, 800);
+    EXPECT_FALSE(json.Has("ports"));
+}
+
+TEST(CliJson, ReportBeforeAnyTaskHasNulls) {
+    JsonReport report;  // a command line that could not be used
+    report.exitStatus = 2;
+    report.errors = {"unknown option --x"};
+    const JsonValue json = Parse(FormatJsonReport(report));
+    for (const char* key :
+         {"command", "result", "protocolVersion", "bootLoaderVersion", "flashSize", "summary"}) {
+        EXPECT_TRUE(json.Has(key)) << key;
+        EXPECT_TRUE(json[key].IsNull()) << key;
+    }
+    EXPECT_TRUE(json["chunks"].items.empty());
+    EXPECT_TRUE(json["steps"].items.empty());
+    EXPECT_EQ(json["errors"][0].text, "unknown option --x");
+}
+
+}  // namespace
