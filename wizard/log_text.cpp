@@ -1,9 +1,12 @@
 #include "wizard/log_text.h"
 
+#include <QFile>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include "platform/replace_file.h"
 #include "tasks/port_words.h"
 #include "tasks/upgrade_context.h"
 #include "wizard/wizard_dialogs.h"
@@ -30,4 +33,43 @@ void AppendOpenFailure(QPlainTextEdit* log) {
 
 void ScrollLogToEnd(QPlainTextEdit* log) {
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+}
+
+QMenu* CreateLogMenu(QPlainTextEdit* log) {
+    QMenu* menu = log->createStandardContextMenu();
+    menu->addSeparator();
+    QAction* save = menu->addAction(QStringLiteral("Save Log..."));
+    QObject::connect(save, &QAction::triggered, log, [log] { SaveLog(log); });
+    return menu;
+}
+
+void AddSaveLogMenu(QPlainTextEdit* log) {
+    log->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(log, &QWidget::customContextMenuRequested, log, [log](const QPoint& at) {
+        QMenu* menu = CreateLogMenu(log);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(log->viewport()->mapToGlobal(at));
+    });
+}
+
+void SaveLog(QPlainTextEdit* log) {
+    FileChoice choice;
+    choice.save = true;
+    choice.defaultSuffix = QStringLiteral("txt");
+    choice.filters = {QStringLiteral("Text file (*.txt)"), QStringLiteral("All files (*)")};
+    const QString path = ChooseFile(log->window(), choice);
+    if (path.isEmpty()) {
+        return;
+    }
+    QString text = log->toPlainText();
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) {
+        text += QLatin1Char('\n');
+    }
+    const QByteArray bytes = text.toUtf8();
+    std::string error;
+    if (PlatformReplaceFile(QFile::encodeName(path).toStdString(), bytes.constData(),
+                            static_cast<size_t>(bytes.size()), &error) != ReplaceFileResult::kOk) {
+        ShowMessageBox(log->window(), QStringLiteral("Can not save the log to %1: %2")
+                                          .arg(path, QString::fromStdString(error)));
+    }
 }

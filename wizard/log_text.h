@@ -4,6 +4,7 @@
 #include <QString>
 #include <string>
 
+class QMenu;
 class QPlainTextEdit;
 
 // A task's text for display: Windows-1252 to Unicode, "\r\n" (or a lone "\r") to a line break.
@@ -15,3 +16,11 @@ void AppendToLog(QPlainTextEdit* log, const QString& text);
 void AppendOpenFailure(QPlainTextEdit* log);
 // Scrolls the log down so that its last line is in view.
 void ScrollLogToEnd(QPlainTextEdit* log);
+
+// Gives the log a context menu with "Save Log..." under the standard entries.
+void AddSaveLogMenu(QPlainTextEdit* log);
+// The log's context menu, owned by the caller: the standard entries, then "Save Log...".
+QMenu* CreateLogMenu(QPlainTextEdit* log);
+// Asks for a file and writes the log into it as UTF-8 text, replacing it whole (a failure
+// leaves an existing file as it was); a failure is shown in a message box.
+void SaveLog(QPlainTextEdit* log);

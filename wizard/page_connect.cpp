@@ -70,6 +70,7 @@ CPageConnect::CPageConnect() : m_ui(std::make_unique<Ui::PageConnect>()) {
     m_ui->status->setTextFormat(Qt::PlainText);
     m_ui->status->hide();
     m_ui->log->hide();
+    AddSaveLogMenu(m_ui->log);
     if constexpr (kEdition200) {
         m_ui->status->setText(QStringLiteral("Open Serial port"));
     } else {
@@ -241,6 +242,15 @@ int CPageConnect::OnWizardNext() {
 
 void CPageConnect::ExplainFailure() {
     AppendOpenFailure(m_ui->log);
+}
+
+void CPageConnect::NoteCancelledRun(int operation) {
+    m_ui->log->setPlainText(operation == 0
+                                ? QStringLiteral("Upgrade cancelled: the flash was not burnt. "
+                                                 "Press Connect to start again.\n")
+                                : QStringLiteral("Dump cancelled. Press Connect to "
+                                                 "start again.\n"));
+    m_ui->log->show();
 }
 
 void CPageConnect::OnCancel() {

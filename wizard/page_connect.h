@@ -30,6 +30,9 @@ class CPageConnect : public CWizardPage {
     // After a failed connect: when the port could not be opened, a log line that names the
     // case and what to do.
     void ExplainFailure();
+    // Back from a run that the user cancelled on the process page (operation 0 an upgrade, 1 a
+    // dump): the log says so, and that the flash was not burnt.
+    void NoteCancelledRun(int operation);
 
     const Ui::PageConnect& Controls() const { return *m_ui; }
 

@@ -40,6 +40,7 @@ CPageProcess::CPageProcess() {
     // The controls stand where the layout puts them; the page keeps the layout's size.
     setFixedSize(size());
     m_status->setTextFormat(Qt::PlainText);
+    AddSaveLogMenu(m_log);
     PlaceDetail();
 }
 

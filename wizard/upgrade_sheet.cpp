@@ -102,6 +102,10 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
         if (message.page != nullptr) {
             DeliverToPage(message);
         }
+        // A run cancelled from the process page has gone back to the connect page.
+        if (message.message == WM_UPGRADE_DONE && message.lParam != 0 && GetActiveIndex() == 0) {
+            m_pageConnect.NoteCancelledRun(GetContext()->operation);
+        }
         return true;
     }
     if (message.message == WM_NCLBUTTONDOWN && message.wParam == HTCLOSE) {

@@ -21,6 +21,7 @@
 #include "tasks/select_rules.h"
 #include "tasks/upgrade_context.h"
 #include "ui_page_connect.h"
+#include "wizard/log_text.h"
 #include "wizard_harness.h"
 
 namespace {
@@ -80,6 +81,7 @@ QStringList RowTexts(QTreeWidget* list) {
 class SheetTest : public QObject {
     Q_OBJECT
   private slots:
+    void logSavesAsText();
     void titleShowsProtocolVersion_data();
     void titleShowsProtocolVersion();
     void versionTextSitsBottomLeftClearOfButtons();
@@ -577,6 +579,50 @@ void SheetTest::failedConnectRestoresConnect() {
     h.Click(ID_WIZNEXT);
     QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); }, 10000));
     QCOMPARE(ui.log->toPlainText().count(QLatin1String("Can not connect serial port!")), 1);
+}
+
+// "Save Log..." in the log's context menu writes the log as UTF-8 text, replacing the file
+// whole; a file that cannot be written is named in a box and an existing one is left as it was.
+void SheetTest::logSavesAsText() {
+    WizardHarness h;
+    h.Open("/nonexistent");
+    h.Sheet().SetActivePage(2);
+    QPlainTextEdit* log = h.Sheet().PageProcess().Log();
+    PostText(WM_TASK_STATUS, "Download Chunk:\xB4main\xB4");
+    PostText(WM_TASK_LOG, "\r\n->Warning: retry 1\r\n");
+    QVERIFY(h.WaitFor([&] { return log->toPlainText().contains(QLatin1String("retry 1")); }, 2000));
+    std::unique_ptr<QMenu> menu(CreateLogMenu(log));
+    QAction* save = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QLatin1String("Save Log...")) {
+            save = action;
+        }
+    }
+    QVERIFY(save != nullptr);
+    QVERIFY(menu->actions().size() > 1);  // the standard entries stay (Copy, Select All)
+
+    const QString path = h.DirPath(QStringLiteral("run.txt"));
+    h.QueueChoice(path);
+    save->trigger();
+    QVERIFY(h.ChooserCalls().back().save);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()),
+             QStringLiteral("Download Chunk:\u00B4main\u00B4\n->Warning: retry 1\n"));
+    file.close();
+    QVERIFY(h.Boxes().isEmpty());
+
+    const QString nowhere = h.DirPath(QStringLiteral("missing/run.txt"));
+    h.QueueChoice(nowhere);
+    save->trigger();
+    QCOMPARE(h.Boxes().size(), 1);
+    QVERIFY2(h.Boxes()[0].startsWith(QLatin1String("Can not save the log to ") + nowhere),
+             qPrintable(h.Boxes()[0]));
+    QVERIFY(!QFile::exists(nowhere));
+    // A cancelled choice writes nothing.
+    h.QueueChoice(QString());
+    save->trigger();
+    QCOMPARE(h.Boxes().size(), 1);
 }
 
 void SheetTest::processPageShowsTaskMessages() {

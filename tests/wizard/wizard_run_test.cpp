@@ -282,6 +282,12 @@ void WizardRunTest::cancelDuringTransferReturnsToConnectPage() {
     QVERIFY(h.WaitFor([&] { return h.Sheet().GetActiveIndex() == 0; }, kRunMs));
     QVERIFY(h.Boxes().isEmpty());
     QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Connect"));
+    // The connect page says what happened.
+    const Ui::PageConnect& connect = h.Sheet().PageConnect().Controls();
+    QVERIFY(connect.log->isVisible());
+    QVERIFY2(connect.log->toPlainText().startsWith(
+                 QLatin1String("Upgrade cancelled: the flash was not burnt.")),
+             qPrintable(connect.log->toPlainText()));
     QCOMPARE(h.Simulator()->RebootCount(), 0u);
     QVERIFY(!h.SheetClosed());
 }
