@@ -245,11 +245,11 @@ void CPageConnect::ExplainFailure() {
 }
 
 void CPageConnect::NoteCancelledRun(int operation) {
-    m_ui->log->setPlainText(operation == 0
-                                ? QStringLiteral("Upgrade cancelled: the flash was not burnt. "
-                                                 "Press Connect to start again.\n")
-                                : QStringLiteral("Dump cancelled. Press Connect to "
-                                                 "start again.\n"));
+    // Two short lines: the log does not wrap.
+    const QString what = operation == 0
+                             ? QStringLiteral("Upgrade cancelled: the flash was not burnt.\n")
+                             : QStringLiteral("Dump cancelled.\n");
+    m_ui->log->setPlainText(what + QStringLiteral("Press Connect to start again.\n"));
     m_ui->log->show();
 }
 

@@ -82,16 +82,37 @@ void RenderPages::selectAndProcessPages() {
     h.DoubleClickRow(kEdition200 ? 1 : 0);
     QVERIFY(Render(h.Sheet(), QStringLiteral("4-select-file-chosen")));
 
-    // The process page with a run's messages, without a task behind them.
+    // The process page with a run's messages, without a task behind them: a plan of one
+    // compressed transfer and the burn, each half done a moment after it began, so that the
+    // line under the bar has its rates and time left.
     h.Sheet().SetActivePage(2);
+    TaskPlan plan;
+    plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
+                  {TaskStepKind::kTransfer, 1, 0, 786432},
+                  {TaskStepKind::kBurn, -1, 0, 1572864}};
+    GetContext()->plan = plan;
+    Post(WM_TASK_PLAN, nullptr);
     Post(WM_TASK_STATUS, "Open Serial Port..");
     Post(WM_TASK_STATUS, "Sync to serial port..");
-    Post(WM_TASK_STATUS, "Transfer chunk 0x01FE0100..");
+    Post(WM_TASK_STEP, nullptr, 0);
+    Post(WM_TASK_STATUS, "Send Address..");
+    Post(WM_TASK_STEP, nullptr, 1);
+    Post(WM_TASK_STATUS, "Download Chunk:maincodeR1");
+    Post(WM_TASK_WIRE, nullptr, 108733);
+    Post(WM_TASK_PROGRESS, nullptr, 10);
     Post(WM_TASK_LOG, "\r\n->Warning: packet 12 sent again\r\n");
+    QCoreApplication::processEvents();
+    QTest::qWait(400);
     Post(WM_TASK_PROGRESS, nullptr, 42);
     QVERIFY(Render(h.Sheet(), QStringLiteral("5-process-running")));
+    Post(WM_TASK_PROGRESS, nullptr, 100);
+    Post(WM_TASK_STEP, nullptr, 2);
+    Post(WM_TASK_PROGRESS, nullptr, 0);
     Post(WM_BURN_BEGIN, nullptr);
-    Post(WM_TASK_STATUS, "Burn flash..");
+    Post(WM_TASK_STATUS, "Burn Flash, DO NOT power off!");
+    Post(WM_TASK_PROGRESS, nullptr, 20);
+    QCoreApplication::processEvents();
+    QTest::qWait(400);
     Post(WM_TASK_PROGRESS, nullptr, 75);
     QVERIFY(Render(h.Sheet(), QStringLiteral("6-process-burning")));
     Post(WM_TASK_PROGRESS, nullptr, 100);
@@ -99,6 +120,10 @@ void RenderPages::selectAndProcessPages() {
     Post(WM_UPGRADE_DONE, nullptr, 0);
     QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, 5000));
     QVERIFY(Render(h.Sheet(), QStringLiteral("7-process-finished")));
+    // Back on the connect page after a run cancelled from the process page.
+    h.Sheet().SetActivePage(0);
+    h.Sheet().PageConnect().NoteCancelledRun(0);
+    QVERIFY(Render(h.Sheet(), QStringLiteral("8-connect-after-cancel")));
 }
 
 QTEST_MAIN(RenderPages)
