@@ -20,6 +20,16 @@ void AppendCodePoint(std::string* out, uint32_t cp) {
     }
 }
 
+// A byte that is no UTF-8, read as Windows-1252 as the wizard shows 8-bit texts; the five
+// bytes that code page leaves undefined stand for themselves.
+uint32_t Windows1252(unsigned char c) {
+    static constexpr uint16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    return c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+}
+
 // The length of the valid UTF-8 sequence at `text[i]` (2 to 4) and its code point, or 0 when
 // the bytes there are no such sequence (overlong forms and surrogates included).
 size_t Utf8Sequence(std::string_view text, size_t i, uint32_t* cp) {
@@ -76,7 +86,7 @@ std::string JsonQuote(std::string_view text) {
             uint32_t cp = 0;
             const size_t length = Utf8Sequence(text, i, &cp);
             if (length == 0) {
-                AppendEscape(&out, c);  // Latin-1
+                AppendEscape(&out, Windows1252(c));
             } else {
                 AppendCodePoint(&out, cp);
                 i += length - 1;

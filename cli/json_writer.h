@@ -1,7 +1,7 @@
 // A small writer of one JSON value, for upgrade-cli's --json report. The output is plain ASCII:
 // control bytes, '"' and '\' are escaped, text in UTF-8 is written as \u escapes, and a byte
-// that is no part of a valid UTF-8 sequence (an STB's 8-bit chunk name) is taken as Latin-1, so
-// that any byte string makes valid JSON.
+// that is no part of a valid UTF-8 sequence (an STB's 8-bit chunk name) is read as
+// Windows-1252, as the wizard shows such texts, so that any byte string makes valid JSON.
 #pragma once
 
 #include <cstdint>

@@ -29,10 +29,12 @@ TEST(CliJson, StringsAreAsciiWhateverTheBytes) {
          std::string("\x00\x01\x1F\x7F", 4)},
         {"caf\xC3\xA9", "\"caf\\u00e9\"", "caf\xC3\xA9"},                // UTF-8
         {"\xF0\x9F\x93\xA1", "\"\\ud83d\\udce1\"", "\xF0\x9F\x93\xA1"},  // beyond 16 bits
-        {"t\xE9l\xE9", "\"t\\u00e9l\\u00e9\"", "t\xC3\xA9l\xC3\xA9"},    // Latin-1 bytes
-        {"\xC0\x80", "\"\\u00c0\\u0080\"", "\xC3\x80\xC2\x80"},          // overlong
-        {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\"", "\xC3\xAD\xC2\xA0\xC2\x80"},  // surrogate
-        {"\xE2\x82", "\"\\u00e2\\u0082\"", "\xC3\xA2\xC2\x82"},                     // cut short
+        {"t\xE9l\xE9", "\"t\\u00e9l\\u00e9\"", "t\xC3\xA9l\xC3\xA9"},    // not UTF-8
+        {"\xC0\x80", "\"\\u00c0\\u20ac\"", "\xC3\x80\xE2\x82\xAC"},      // overlong
+        {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u20ac\"", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // surrogate
+        {"\xE2\x82", "\"\\u00e2\\u201a\"", "\xC3\xA2\xE2\x80\x9A"},
+        {"\x93q\x94\x81", "\"\\u201cq\\u201d\\u0081\"",
+         "\xE2\x80\x9Cq\xE2\x80\x9D\xC2\x81"},  // Windows-1252                     // cut short
     };
     for (const auto& c : cases) {
         const std::string literal = JsonQuote(c.bytes);
