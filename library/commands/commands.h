@@ -83,6 +83,13 @@ int RawCommand(const char* line, unsigned ackLimitMs);
 void LogPacketFailure(const char* operation, unsigned failures, uint32_t number);
 void EndFailureStreak(unsigned* failures);
 
+// A packet transfer or dump that has not moved forward for this long gives up rather than ask an
+// STB that hangs, or a pulled lead, for ever.
+inline constexpr uint32_t STALL_LIMIT_MS = 30000;
+// Ends a stalled transfer or dump: logs which packet it stopped at, tells the STB with the cancel
+// status and returns UPG_ERR_RETRIES.
+int GiveUpStalled(const char* operation, uint32_t number);
+
 // ---------------------------------------------------------------------------------------------
 // Callbacks may be null: no progress is shown, and nothing cancels.
 

@@ -8,6 +8,7 @@
 #include "library/commands/commands.h"
 #include "library/link/bytes.h"
 #include "library/link/state.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -180,11 +181,14 @@ int CmdDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn prog
     int received = 0;
     uint32_t number = 0;
     unsigned failures = 0;
+    uint32_t movedAt = PlatformTickCount();
     while (received < *length) {
         if (CancelRequested(cancel)) {
             SendStatusPacket(STATUS_CANCEL, 0);
             return UPG_ERR_CANCELLED;
         }
+        if (PlatformTicksSince(movedAt) >= STALL_LIMIT_MS)
+            return GiveUpStalled("dump", number);
         if (failures > 0)
             ComPurgeTx();
         if (SendRequestPacket(number) != UPG_OK)
@@ -196,6 +200,8 @@ int CmdDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn prog
             step = TakeDumpPacket(packet, buffer, capacity, length, &received, &number, &result);
             if (step == DumpStep::kEnd)
                 return result;
+            if (step == DumpStep::kGoOn)
+                movedAt = PlatformTickCount();
             if (step == DumpStep::kGoOn && wanted > 0) {
                 EndFailureStreak(&failures);
                 ReportProgress(progress, Percent(received, *length));

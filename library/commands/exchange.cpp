@@ -238,6 +238,13 @@ void EndFailureStreak(unsigned* failures) {
     }
 }
 
+int GiveUpStalled(const char* operation, uint32_t number) {
+    LibraryLog(0, "\r\n->Error:%s packet:%u no progress for %u s, stopped.\r\n", operation, number,
+               STALL_LIMIT_MS / 1000);
+    SendStatusPacket(STATUS_CANCEL, 0);
+    return UPG_ERR_RETRIES;
+}
+
 int RawSendLine(const char* line, bool pause) {
     if (pause)
         PlatformSleep(kRawPauseMs);

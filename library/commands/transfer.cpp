@@ -6,6 +6,7 @@
 #include "library/commands/commands.h"
 #include "library/link/bytes.h"
 #include "library/link/state.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -30,11 +31,14 @@ int SendPackets(const unsigned char* data, uint32_t length, UpgProgressFn progre
     uint32_t number = 1;
     unsigned failures = 0;
     bool asking = false;
+    uint32_t movedAt = PlatformTickCount();
     while (sent < length) {
         if (CancelRequested(cancel)) {
             SendStatusPacket(STATUS_CANCEL, 0);
             return UPG_ERR_CANCELLED;
         }
+        if (PlatformTicksSince(movedAt) >= STALL_LIMIT_MS)
+            return GiveUpStalled("download", number);
         if (failures > 0)
             ComPurgeTx();
         uint32_t piece = length - sent < TRANSFER_PIECE ? length - sent : TRANSFER_PIECE;
@@ -53,6 +57,7 @@ int SendPackets(const unsigned char* data, uint32_t length, UpgProgressFn progre
             if (value == number) {
                 sent += piece;
                 ++number;
+                movedAt = PlatformTickCount();
                 // Below 2^32 / 100 bytes the product stays within 32 bits.
                 ReportProgress(progress, static_cast<int>(uint64_t{sent} * 100 / length));
             }

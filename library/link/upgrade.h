@@ -315,7 +315,8 @@ int UpgMove(unsigned first, unsigned second);
 // ("transfer -z") when it is shorter than the data, else the data plain; it writes that form over
 // the start of the buffer, never past `length` bytes, and the buffer's contents are undefined
 // afterwards. `progress` and `cancel` may be null. Returns 0, UPG_ERR_CANCELLED, the command's
-// code or the STB's failure code.
+// code or the STB's failure code; UPG_ERR_RETRIES when the packet protocol's STB accepted no
+// packet for 30 s (it is then told with the cancel status).
 int UpgTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);
 // Receives the payload bytes a transfer puts on the line: the encoded form's length when it
 // travels encoded, else the data's length (packet headers and block checks not counted). Called
@@ -334,7 +335,9 @@ inline constexpr int UPG_DUMP_CAPACITY = static_cast<int>(CHUNK_LARGEST_FLASH);
 // Reads `size` bytes of flash from `start` (0 and 0: the whole flash) into `buffer`, which must
 // have room for UPG_DUMP_CAPACITY bytes: the STB announces the total itself, and the oldest
 // legacy loader sends its whole flash. *length receives the total. A total, block or packet that
-// would not fit is refused with UPG_ERR_DUMP_LENGTH before a byte of it is stored.
+// would not fit is refused with UPG_ERR_DUMP_LENGTH before a byte of it is stored. Packet
+// protocol: 30 s without a packet taken end the dump with UPG_ERR_RETRIES, the STB told with
+// the cancel status.
 int UpgDump(unsigned char* buffer, int* length, UpgProgressFn progress, UpgCancelFn cancel,
             unsigned start, unsigned size);
 // 1 when UpgDump ignores `start` and `size` and sends the whole flash from offset 0 (the oldest

@@ -331,6 +331,44 @@ TEST_F(UpgradeTaskTest, ACancelTooLateToStopAnythingLeavesTheOutcomeToShow) {
     EXPECT_EQ(m_sim->RebootCount(), 1u);
 }
 
+// The STB falls silent in the middle of a transfer (a hung box, a pulled lead). While the
+// transfer still asks after its packet, a Cancel ends the task within one exchange and the STB
+// is told.
+TEST_F(UpgradeTaskTest, ACancelWhileTheStbIsSilentEndsTheTransfer) {
+    stbsim::StbFaults faults;
+    faults.silentAfter = 5;  // version, chunk, address, move, transfer: the data go unanswered
+    ConnectTo(faults);
+    const Bytes firmware = stbsim::BuildFirmware(m_profile, false);
+    *GetContext()->ChunkRecord(1) =
+        FileRecord{WriteFile("firmware.bin", Str(firmware, 0, firmware.size())), 0x4000, 0x8000, 1};
+    auto unanswered = [this] {
+        size_t n = 0;
+        for (const stbsim::SimEvent& e : m_sim->Events())
+            n += e.kind == "fault" && e.text.starts_with("silent") ? 1 : 0;
+        return n;
+    };
+
+    ASSERT_EQ(StartUpgradeTask(), 1);
+    // The data packet and one request after it went unanswered: the task is waiting.
+    for (int i = 0; i < 2000 && unanswered() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(unanswered(), 2u);
+    const auto asked = std::chrono::steady_clock::now();
+    g_cancelRequested = 1;
+    std::vector<PostedMessage> messages = CollectUntil(WM_UPGRADE_DONE, 60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+    EXPECT_TRUE(WaitForWorker(10000));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().wParam, 1u);
+    EXPECT_EQ(Texts(messages, WM_TASK_LOG).back(), "User canceled the operate\r\n");
+    bool told = false;
+    for (const stbsim::SimEvent& e : m_sim->Events())
+        told = told || (e.kind == "cancel" && e.text.starts_with("transfer"));
+    EXPECT_TRUE(told);
+    EXPECT_EQ(FlashCommands(),
+              (std::vector<std::string>{"address 0", "move 3808428048 16384", "transfer"}));
+}
+
 TEST_F(UpgradeTaskTest, DataLargerThanTheSlotAreRefusedUnsent) {
     ConnectTo();
     const std::string tooLarge(0x2000 - 128 + 1, '\x11');  // header + data one byte over

@@ -189,6 +189,7 @@ class StbDevice {
     bool m_lastWasBurn = false;
     PacketTransfer m_transfer;
     PacketDump m_dump;
+    uint64_t m_packetsIn = 0;  // complete packets from the tool, for the silentAfter fault
 
     RawSession m_raw;
 

@@ -75,6 +75,7 @@ void StbDevice::PacketByte(uint8_t b, uint64_t now) {
 void StbDevice::PacketComplete(uint64_t now) {
     Bytes frame = std::move(m_rx);
     m_rx.clear();
+    ++m_packetsIn;
     if (m_dice.Roll(m_faults.dropRx)) {
         Fault("drop-rx type " + Num(frame[4]) + " serial " + Num(ReadBe32(&frame[6])), now);
         return;
@@ -111,6 +112,10 @@ void StbDevice::SendPacket(uint8_t type, uint8_t blank, uint32_t serial, uint8_t
     frame.insert(frame.end(), data.begin(), data.begin() + wire);
     AppendBe32(frame, Crc32(data.data(), wire));
     std::string what = "type " + Num(type) + " serial " + Num(serial);
+    if (m_faults.silentAfter >= 0 && m_packetsIn > uint64_t(m_faults.silentAfter)) {
+        Fault("silent " + what, now);
+        return;
+    }
     if (m_dice.Roll(m_faults.dropTx)) {
         Fault("drop-tx " + what, now);
         return;

@@ -20,7 +20,10 @@ struct StbFaults {
     // Command word ("address", "move", "transfer", "burn", "reboot", "version", "chunk",
     // "dump") -> the STB failure code it is answered with (legacy: answered "E").
     std::map<std::string, uint32_t> failCodes;
-    int dumpEndAfter = -1;         // a dump ends early after this many data packets or blocks
+    int dumpEndAfter = -1;  // a dump ends early after this many data packets or blocks
+    // After this many packets from the tool the STB sends no packet any more, as when it hangs
+    // or the lead is pulled (packet protocol; it still takes what the tool sends).
+    int silentAfter = -1;
     bool burnError = false;        // the burn fails half way with an "E" report
     bool dropBusy = false;         // the busy statuses of a packet burn are lost on the line
                                    // (the answer to a resent "burn" still comes)

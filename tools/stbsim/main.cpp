@@ -62,6 +62,7 @@ const char kUsage[] =
     "  --fail CMD=CODE       answer command CMD (address, move, transfer, burn, reboot,\n"
     "                        version, chunk, dump) with STB failure CODE (legacy: \"E\")\n"
     "  --dump-end-after N    end every dump after N packets or blocks\n"
+    "  --silent-after N      send no packet after the tool's Nth, as a hung STB (3.0)\n"
     "  --burn-error          fail the burn half way with an \"E\" report\n"
     "  --drop-busy           lose the busy statuses that a packet burn sends with its reports\n"
     "  --burn-corrupt OFFSET burn a wrong byte (inverted) at flash OFFSET (decimal or 0x hex)\n"
@@ -197,6 +198,8 @@ int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
             const unsigned long long at = std::strtoull(v, &end, 0);
             ok = *v != '\0' && *v != '-' && end != nullptr && *end == '\0' && errno == 0 &&
                  at < 0x80000000ULL && (o->faults.burnCorrupt = int64_t(at), true);
+        } else if (a == "--silent-after") {
+            ok = ParseCount(v, &n) && n < 0x7FFFFFFF && (o->faults.silentAfter = int(n), true);
         } else if (a == "--fail") {
             ok = ParseFailRule(v, &o->faults);
         } else if (a == "--malformed") {
