@@ -24,7 +24,7 @@ inline constexpr uint8_t STATUS_CANCEL = 4;    // sent by the tool: the user can
 
 // Codes of 0x10000 and above in a status-1 reply are the STB's own failures.
 inline constexpr uint32_t STB_FAILURE_BASE = 0x10000;
-// Compression could not be used (encoder missing, failed, too slow, or its output too long).
+// Compression could not be used (the encoder failed, or its output is not smaller).
 inline constexpr int COMPRESS_UNAVAILABLE = 41;
 // The buffer a query reply is copied into.
 inline constexpr int QUERY_REPLY_SIZE = PACKET_DATA_AREA;
@@ -128,22 +128,21 @@ int BurnPercent(const unsigned char* digits, int total);
 uint32_t SetBurnGiveUpLimit(uint32_t limitMs);
 
 // Packet transfer of `length` bytes, offered to the encoder first: the buffer may come back
-// holding the compressed form (never longer than `length`), so its contents are undefined
+// holding the compressed form (always shorter than `length`), so its contents are undefined
 // afterwards.
 int CmdTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);
 int RawTransfer(const unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);
 
-// Writes `length` bytes to a private temporary file, runs the encoder on it and, when its output
-// is no longer than `capacity`, puts the output at the start of `data` with its length in
-// *compressed. Returns 0, or UPG_ERR_FILE_NOT_OPEN, UPG_ERR_READ_FILE_DATA or
-// COMPRESS_UNAVAILABLE; on failure `data` and *compressed (= length) are as on entry.
+// Encodes `length` bytes of `data` into the .lzma form the boot loader decodes (13-byte header
+// with lc0 lp2 pb2, an 8 MiB dictionary and the length; no end marker) at `out`, which has
+// `room` bytes. 0 with the form's size in *written, or COMPRESS_UNAVAILABLE when it does not fit
+// or the encoder fails. Touches no file and starts no program.
+int EncodeLzma(const unsigned char* data, size_t length, unsigned char* out, size_t room,
+               size_t* written);
+// Puts the encoded form of `length` bytes at the start of `data` with its size in *compressed,
+// when it is smaller than the data and no longer than `capacity`. Returns 0, or
+// COMPRESS_UNAVAILABLE; then `data` and *compressed (= length) are as on entry.
 int CompressData(unsigned char* data, int length, int* compressed, int capacity);
-// Runs the encoder: "e", input, output, "-lc0", "-lp2". Non-zero when it ran and ended with exit
-// status 0 within its time limit; 0 otherwise.
-int RunEncoder(const char* input, const char* output);
-// The encoder program: the one beside this program when there is one, else the bare name,
-// looked up in PATH.
-const char* EncoderName();
 
 // The dumps write at most `capacity` bytes into `buffer`. *length receives the total.
 int CmdDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn progress,

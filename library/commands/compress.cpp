@@ -1,84 +1,78 @@
-// Compression of transfer data through the external LZMA encoder. The library does not
-// compress by itself: it writes the data to a file, runs the encoder on it and reads the output
-// back. Any failure leaves the data as they were, and the transfer sends them uncompressed.
+// Compression of transfer data, in memory. The boot loader decodes the .lzma form: a 13-byte
+// header (properties byte, dictionary size, uncompressed length, little-endian) and a raw LZMA1
+// stream with literal context bits 0 and literal position bits 2. The header carries the length,
+// so the stream ends without an end marker. Any failure leaves the data as they were, and the
+// transfer sends them uncompressed.
+#include <lzma.h>
+
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "library/commands/commands.h"
-#include "platform/paths.h"
-#include "platform/process.h"
 
 namespace {
 
-constexpr const char* kEncoder = "lzma_alone";
-// The encoder's own time; past it the encoder is ended and the data go uncompressed.
-constexpr unsigned kEncoderLimitMs = 60000;
+constexpr uint32_t kLiteralContextBits = 0;
+constexpr uint32_t kLiteralPositionBits = 2;
+constexpr uint32_t kPositionBits = 2;
+// The dictionary size the header announces: the one boot loaders have always been sent.
+constexpr uint32_t kAnnouncedDictionary = 1u << 23;
+constexpr uint32_t kNiceLength = 128;
+constexpr size_t kHeaderSize = 13;
 
-// Owns a C stream for the length of a scope.
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// The dictionary the encoder works with: no larger than the data need (it never refers further
+// back than the data reach), so that a small transfer does not allocate for 8 MiB. Any stream
+// made with it decodes with the larger dictionary the header announces.
+uint32_t WorkingDictionary(size_t length) {
+    uint32_t size = LZMA_DICT_SIZE_MIN;
+    while (size < length && size < kAnnouncedDictionary)
+        size *= 2;
+    return size;
+}
 
-bool WriteFile(const std::string& path, const unsigned char* data, size_t length) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-        return false;
-    bool written = std::fwrite(data, 1, length, file.get()) == length;
-    return std::fclose(file.release()) == 0 && written;
+void PutLe(unsigned char* out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 }  // namespace
 
-const char* EncoderName() {
-    static const std::string name = [] {
-        std::string beside = PlatformJoinPath(PlatformProgramDirectory(), kEncoder);
-        std::error_code error;
-        bool present =
-            !PlatformProgramDirectory().empty() && std::filesystem::is_regular_file(beside, error);
-        return present ? beside : std::string(kEncoder);
-    }();
-    return name.c_str();
-}
-
-int RunEncoder(const char* input, const char* output) {
-    int exitCode = -1;
-    ProcessOutcome outcome = PlatformRunProgram({EncoderName(), "e", input, output, "-lc0", "-lp2"},
-                                                kEncoderLimitMs, &exitCode);
-    return outcome == ProcessOutcome::kExited && exitCode == 0 ? 1 : 0;
+int EncodeLzma(const unsigned char* data, size_t length, unsigned char* out, size_t room,
+               size_t* written) {
+    if (room < kHeaderSize)
+        return COMPRESS_UNAVAILABLE;
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT))
+        return COMPRESS_UNAVAILABLE;
+    options.lc = kLiteralContextBits;
+    options.lp = kLiteralPositionBits;
+    options.pb = kPositionBits;
+    options.nice_len = kNiceLength;
+    options.dict_size = WorkingDictionary(length);
+    options.ext_flags = 0;  // no end marker: the header gives the length
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    size_t position = kHeaderSize;
+    if (lzma_raw_buffer_encode(filters, nullptr, data, length, out, &position, room) != LZMA_OK)
+        return COMPRESS_UNAVAILABLE;
+    out[0] = static_cast<unsigned char>((kPositionBits * 5 + kLiteralPositionBits) * 9 +
+                                        kLiteralContextBits);
+    PutLe(out + 1, kAnnouncedDictionary, 4);
+    PutLe(out + 5, length, 8);
+    *written = position;
+    return UPG_OK;
 }
 
 int CompressData(unsigned char* data, int length, int* compressed, int capacity) {
     *compressed = length;
-    if (length < 0 || capacity < 0)
-        return UPG_ERR_FILE_NOT_OPEN;
-    // A directory of our own: the fixed names inside it cannot be planted by anyone else, and
-    // an output left by an earlier run cannot pass for this run's.
-    PlatformPrivateDir dir;
-    if (!dir.Create("upgrade-"))
-        return UPG_ERR_FILE_NOT_OPEN;
-    std::string input = dir.File("temp.in");
-    std::string output = dir.File("temp.7z");
-    if (!WriteFile(input, data, static_cast<size_t>(length)))
-        return UPG_ERR_FILE_NOT_OPEN;
-    if (RunEncoder(input.c_str(), output.c_str()) == 0)
+    if (length <= 0 || capacity < 0)
         return COMPRESS_UNAVAILABLE;
-
-    File file(std::fopen(output.c_str(), "rb"));
-    if (!file)
-        return UPG_ERR_FILE_NOT_OPEN;
-    // One byte more than the room: an output that does not fit is seen without reading it all.
-    std::vector<unsigned char> encoded(static_cast<size_t>(capacity) + 1);
-    size_t n = std::fread(encoded.data(), 1, encoded.size(), file.get());
-    if (n == 0)
-        return UPG_ERR_READ_FILE_DATA;
-    if (n > static_cast<size_t>(capacity))
+    // An encoded form that is not smaller than the data gains nothing: the data go as they are.
+    size_t room = static_cast<size_t>(std::min(length - 1, capacity));
+    std::vector<unsigned char> encoded(room);
+    size_t size = 0;
+    if (EncodeLzma(data, static_cast<size_t>(length), encoded.data(), room, &size) != UPG_OK)
         return COMPRESS_UNAVAILABLE;
-    std::copy(encoded.begin(), encoded.begin() + static_cast<long>(n), data);
-    *compressed = static_cast<int>(n);
+    std::copy(encoded.begin(), encoded.begin() + static_cast<long>(size), data);
+    *compressed = static_cast<int>(size);
     return UPG_OK;
 }

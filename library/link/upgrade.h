@@ -311,12 +311,12 @@ int UpgSetAddress(unsigned address);
 // "move %u %u": stage a chunk the STB already holds (the task passes its id and `next`).
 int UpgMove(unsigned first, unsigned second);
 // Sends `length` bytes of `data` ("transfer", or "transferraw" for the legacy protocol). The
-// packet protocol first offers the data to the external encoder and sends the encoded form
-// ("transfer -z") when it is shorter than the data, else the data plain; it writes that form over
-// the start of the buffer, never past `length` bytes, and the buffer's contents are undefined
-// afterwards. `progress` and `cancel` may be null. Returns 0, UPG_ERR_CANCELLED, the command's
-// code or the STB's failure code; UPG_ERR_RETRIES when the packet protocol's STB accepted no
-// packet for 30 s (it is then told with the cancel status).
+// packet protocol first encodes the data (LZMA, in memory) and sends the encoded form
+// ("transfer -z") whenever it is smaller than the data; it writes that form over the start of
+// the buffer, so the buffer's contents are undefined afterwards. `progress` and `cancel` may be
+// null. Returns 0, UPG_ERR_CANCELLED, the command's code or the STB's failure code; UPG_ERR_RETRIES
+// when the packet protocol's STB accepted no packet for 30 s (it is then told with the cancel
+// status).
 int UpgTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);
 // Receives the payload bytes a transfer puts on the line: the encoded form's length when it
 // travels encoded, else the data's length (packet headers and block checks not counted). Called

@@ -22,10 +22,6 @@ stbsim::StbSimOptions OptionsFor(const std::string& profile) {
     return options;
 }
 
-bool EncoderPresent() {
-    return std::system("command -v lzma_alone >/dev/null 2>&1") == 0;
-}
-
 SimSession::SimSession(stbsim::StbSimOptions options)
     : m_sim(options), m_generation(options.profile.generation) {
     std::string error;

@@ -44,7 +44,5 @@ class SimSession {
 };
 
 stbsim::StbSimOptions OptionsFor(const std::string& profile);
-// True when the external LZMA encoder can be found, so that transfers go compressed.
-bool EncoderPresent();
 
 }  // namespace integration

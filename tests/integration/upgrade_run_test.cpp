@@ -107,11 +107,7 @@ TEST(PacketRun, IncompressibleDataGoPlainBesideAnEncodedChunk) {
             kinds.push_back(e.text);
         }
     }
-    if (EncoderPresent()) {
-        EXPECT_EQ(kinds, (std::vector<std::string>{"compressed", "plain"}));
-    } else {
-        EXPECT_EQ(kinds, (std::vector<std::string>{"plain", "plain"}));
-    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"compressed", "plain"}));
     ExpectNoViolations(s);
 }
 

@@ -1,15 +1,11 @@
-// Transfers in both protocols, and the compression of packet transfers through the external
-// encoder: the real one where it is installed, and small stand-ins for its failures.
+// Transfers in both protocols, and the compression of packet transfers: the encoded form checked
+// by a strict decoder of our own, as the boot loader reads it.
 #include <lzma.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/edition.h"
-#include "platform/paths.h"
-#include "platform/process.h"
 #include "tests/library/commands/command_fixture.h"
 
 namespace {
@@ -50,30 +46,9 @@ Wire Text(size_t n) {
     return out;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteScript(const std::string& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    chmod(path.c_str(), 0755);
-}
-
-// Packet transfers with the encoder out of reach, so that the data go uncompressed.
+// Packet transfers of noise, which no encoder shrinks, so that the data go uncompressed.
 class TransferTest : public CommandTest {
   protected:
-    void SetUp() override {
-        CommandTest::SetUp();
-        ASSERT_TRUE(m_empty.Create("no-encoder-"));
-        m_path = std::make_unique<EnvOverride>("PATH", m_empty.Path());
-    }
-    void TearDown() override {
-        m_path.reset();
-        CommandTest::TearDown();
-    }
     // The transfer line accepted, then each piece of `data` (from `first` on) acknowledged.
     void ExpectPieces(ScriptedPeer& peer, uint32_t s, const Wire& data, uint32_t first = 1) {
         for (uint32_t n = first; (n - 1) * 1024 < data.size(); ++n) {
@@ -84,11 +59,8 @@ class TransferTest : public CommandTest {
     }
     static int Transfer(Wire data) {
         int length = static_cast<int>(data.size());
-        data.resize(2 * data.size());  // the transfer's room for the encoded form
         return UpgTransfer(data.data(), length, RecordProgress, CancelWhenAsked);
     }
-    PlatformPrivateDir m_empty;
-    std::unique_ptr<EnvOverride> m_path;
 };
 
 }  // namespace
@@ -178,31 +150,6 @@ TEST_F(TransferTest, EndsOnCancelAndOnTheStbsCode) {
 
 // Incompressible data come out of any encoder a little longer than they went in: only an encoded
 // form shorter than the data is sent, anything else leaves the data to go plain.
-TEST_F(TransferTest, AnEncodedFormNotShorterThanTheDataGoesPlain) {
-    struct Case {
-        int encodedLength;
-        bool sentEncoded;
-    };
-    const Case cases[] = {{101, false}, {100, false}, {99, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.encodedLength);
-        // A stand-in encoder that writes this many '0' bytes, with nothing but shell builtins.
-        WriteScript(m_empty.File("lzma_alone"),
-                    "printf '%0" + std::to_string(c.encodedLength) + "d' 0 > \"$3\"\n");
-        const Wire data = Text(100);
-        const Wire encoded(static_cast<size_t>(c.encodedLength), '0');
-        const Wire& sent = c.sentEncoded ? encoded : data;
-        std::string line = c.sentEncoded
-                               ? "transfer -z 100 " + std::to_string(c.encodedLength) + "\r"
-                               : std::string("transfer 100\r");
-        uint32_t s = NextSerial();
-        ScriptedPeer peer(pty);
-        peer.Expect(ToolCommand(s, 0, line)).Send(StbStatus(s, 0, 0));
-        ExpectPieces(peer, s, sent);
-        EXPECT_EQ(UPG_OK, Run(peer, [&] { return Transfer(data); }));
-    }
-}
-
 using LegacyTransferTest = LegacyTest;
 
 TEST_F(LegacyTransferTest, BlocksWithTheirChecksAndTheAnswers) {
@@ -253,146 +200,201 @@ TEST_F(LegacyTransferTest, CancelTellsTheStbNothing) {
     EXPECT_EQ(size_t{17 + 1028}, peer.Received().size());
 }
 
-// The real encoder: the STB gets its output, which decodes to the data.
-using CompressedTransferTest = CommandTest;
+namespace {
 
-TEST_F(CompressedTransferTest, TheStbReceivesTheEncoderOutputWhichDecodesToTheData) {
-    int found = -1;
-    PlatformRunProgram({"sh", "-c", "command -v lzma_alone"}, 10000, &found);
-    if (found != 0)
-        GTEST_SKIP() << "lzma_alone is not installed";
-
-    const Wire data = Text(2500);
-    uint32_t s = NextSerial();
-    std::string line;
-    Wire received;
-    ScriptedPeer peer(pty);
-    peer.Do([&](const PtyPair& p, std::string& error) {
-        WirePacket command;
-        if (!ReadWire(p, 20000, &command, error))
-            return false;
-        line.assign(command.data.begin(), command.data.end());
-        unsigned plain = 0, packed = 0;
-        if (std::sscanf(line.c_str(), "transfer -z %u %u\r", &plain, &packed) != 2) {
-            error = "not a compressed transfer: " + line;
-            return false;
-        }
-        p.Write(StbStatus(s, 0, 0));
-        for (uint32_t n = 1; received.size() < packed; ++n) {
-            WirePacket piece;
-            if (!ReadWire(p, 3000, &piece, error))
-                return false;
-            if (piece.type != 1 || piece.serial != s || piece.data.size() < 4) {
-                error = "not a data packet of the transfer";
-                return false;
-            }
-            received.insert(received.end(), piece.data.begin() + 4, piece.data.end());
-            p.Write(StbStatus(s, 0, n));
-        }
-        return true;
-    });
-    Wire buffer = data;
-    buffer.resize(2 * data.size());
-    EXPECT_EQ(UPG_OK, Run(peer, [&] {
-                  return UpgTransfer(buffer.data(), 2500, RecordProgress, CancelWhenAsked);
-              }));
-    EXPECT_EQ("transfer -z 2500 " + std::to_string(received.size()) + "\r", line);
-    ASSERT_LT(received.size(), data.size());
-
-    lzma_stream stream = LZMA_STREAM_INIT;
-    ASSERT_EQ(LZMA_OK, lzma_alone_decoder(&stream, UINT64_MAX));
-    Wire decoded(data.size() + 64);
-    stream.next_in = received.data();
-    stream.avail_in = received.size();
-    stream.next_out = decoded.data();
-    stream.avail_out = decoded.size();
-    lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
-    decoded.resize(decoded.size() - stream.avail_out);
-    lzma_end(&stream);
-    EXPECT_EQ(LZMA_STREAM_END, ret);
-    EXPECT_EQ(data, decoded);
-}
-
-// Stand-ins for the encoder, found through PATH, that fail in the ways a real one can.
-class EncoderTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_bin.Create("fake-encoder-"));
-        ASSERT_TRUE(m_notes.Create("encoder-notes-"));
-        m_path = std::make_unique<EnvOverride>("PATH", m_bin.Path() + ":/usr/bin:/bin");
-        m_noteDir = std::make_unique<EnvOverride>("ENCODER_NOTES", m_notes.Path());
-    }
-    // The stand-in notes its arguments and its input, then runs `body`.
-    void Install(const std::string& body) {
-        WriteScript(m_bin.File("lzma_alone"),
-                    "printf '%s\\n' \"$@\" > \"$ENCODER_NOTES/args\"\n"
-                    "cp \"$2\" \"$ENCODER_NOTES/input\"\n" +
-                        body);
-    }
-    PlatformPrivateDir m_bin;
-    PlatformPrivateDir m_notes;
-    std::unique_ptr<EnvOverride> m_path;
-    std::unique_ptr<EnvOverride> m_noteDir;
+// The encoded form as the boot loader reads it: the 13-byte header, then a raw LZMA1 stream
+// that must yield exactly the length the header gives and end there, without an end marker.
+struct Decoded {
+    bool ok = false;
+    std::string problem;
+    unsigned lc = 0, lp = 0, pb = 0;
+    uint32_t dictionary = 0;
+    uint64_t length = 0;
+    Wire data;
 };
 
-TEST_F(EncoderTest, ItsOutputReplacesTheDataAndTheScratchFilesGo) {
-    Install("printf XYZ > \"$3\"\n");
-    Wire data = Text(100);
-    Wire buffer = data;
-    int compressed = -1;
-    ASSERT_EQ(UPG_OK, CompressData(buffer.data(), 100, &compressed, 100));
-    EXPECT_EQ(3, compressed);
-    EXPECT_EQ(Wire({'X', 'Y', 'Z'}), Wire(buffer.begin(), buffer.begin() + 3));
-    EXPECT_EQ(std::string(data.begin(), data.end()), ReadAll(m_notes.File("input")));
-
-    std::istringstream args(ReadAll(m_notes.File("args")));
-    std::vector<std::string> argv;
-    for (std::string arg; std::getline(args, arg);)
-        argv.push_back(arg);
-    ASSERT_EQ(5u, argv.size());
-    EXPECT_EQ("e", argv[0]);
-    EXPECT_EQ("-lc0", argv[3]);
-    EXPECT_EQ("-lp2", argv[4]);
-    // Both files in one private directory under the temporary directory, gone afterwards.
-    std::string dir = argv[1].substr(0, argv[1].rfind('/'));
-    EXPECT_EQ(dir + "/temp.in", argv[1]);
-    EXPECT_EQ(dir + "/temp.7z", argv[2]);
-    EXPECT_EQ(0u, dir.rfind(PlatformJoinPath(PlatformTempDirectory(), "upgrade-"), 0)) << dir;
-    struct stat info {};
-    EXPECT_NE(0, stat(dir.c_str(), &info));
+Decoded DecodeKnownLength(const Wire& form) {
+    Decoded d;
+    if (form.size() < 13) {
+        d.problem = "shorter than the header";
+        return d;
+    }
+    d.lc = form[0] % 9;
+    d.lp = form[0] / 9 % 5;
+    d.pb = form[0] / 45;
+    for (int i = 0; i < 4; ++i)
+        d.dictionary |= uint32_t{form[1 + i]} << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        d.length |= uint64_t{form[5 + i]} << (8 * i);
+    if (d.length > (1u << 24)) {
+        d.problem = "no plausible length in the header";
+        return d;
+    }
+    lzma_options_lzma options{};
+    options.dict_size = d.dictionary;
+    options.lc = d.lc;
+    options.lp = d.lp;
+    options.pb = d.pb;
+    options.ext_flags = 0;  // an end marker is an error
+    lzma_set_ext_size(options, d.length);
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&stream, filters) != LZMA_OK) {
+        d.problem = "decoder refused the header";
+        return d;
+    }
+    d.data.resize(d.length + 64);
+    stream.next_in = form.data() + 13;
+    stream.avail_in = form.size() - 13;
+    stream.next_out = d.data.data();
+    stream.avail_out = d.data.size();
+    lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
+    d.data.resize(d.data.size() - stream.avail_out);
+    size_t left = stream.avail_in;
+    lzma_end(&stream);
+    if (ret != LZMA_STREAM_END)
+        d.problem = "stream refused: liblzma result " + std::to_string(ret);
+    else if (left != 0)
+        d.problem = std::to_string(left) + " bytes after the stream's end";
+    else if (d.data.size() != d.length)
+        d.problem = "decoded " + std::to_string(d.data.size()) + " bytes";
+    d.ok = d.problem.empty();
+    return d;
 }
 
-TEST_F(EncoderTest, FailuresLeaveTheDataAsTheyWere) {
+// The .lzma form as a classic encoder writes it with an end marker, and with the unknown-size
+// value or the real length in its header.
+Wire FormWithEndMarker(const Wire& data, bool knownLength) {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT);
+    options.lc = 0;
+    options.lp = 2;
+    lzma_stream stream = LZMA_STREAM_INIT;
+    EXPECT_EQ(LZMA_OK, lzma_alone_encoder(&stream, &options));
+    Wire out(data.size() * 2 + 1024);
+    stream.next_in = data.data();
+    stream.avail_in = data.size();
+    stream.next_out = out.data();
+    stream.avail_out = out.size();
+    EXPECT_EQ(LZMA_STREAM_END, lzma_code(&stream, LZMA_FINISH));
+    out.resize(out.size() - stream.avail_out);
+    lzma_end(&stream);
+    if (knownLength) {
+        for (int i = 0; i < 8; ++i)
+            out[5 + i] = static_cast<uint8_t>(uint64_t{data.size()} >> (8 * i));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Compression, TheFormHasTheBootLoadersHeaderAndDecodesWithItsLengthKnown) {
     struct Case {
         const char* what;
-        const char* body;
-        int result;
+        Wire data;
     };
+    Wire mixed = Text(70000);
+    Wire noise = Noise(3000);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
     const Case cases[] = {
-        {"output longer than the room", "head -c 101 /dev/zero > \"$3\"\n", COMPRESS_UNAVAILABLE},
-        {"failed after writing some output", "printf XYZ > \"$3\"\nexit 1\n", COMPRESS_UNAVAILABLE},
-        {"killed by a signal", "printf XYZ > \"$3\"\nkill -9 $$\n", COMPRESS_UNAVAILABLE},
-        {"wrote nothing", "exit 0\n", UPG_ERR_FILE_NOT_OPEN},
-        {"wrote an empty file", ": > \"$3\"\n", UPG_ERR_READ_FILE_DATA},
+        {"a short text", Text(200)},
+        {"one packet's worth", Text(2500)},
+        {"past the working dictionary's first step", mixed},
+        {"a chunk of erased flash", Wire(0x40000, 0xFF)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Install(c.body);
-        Wire data = Text(100);
-        Wire buffer = data;
+        Wire buffer = c.data;
+        int length = static_cast<int>(c.data.size());
         int compressed = -1;
-        EXPECT_EQ(c.result, CompressData(buffer.data(), 100, &compressed, 100));
-        EXPECT_EQ(100, compressed);
-        EXPECT_EQ(data, buffer);
+        ASSERT_EQ(UPG_OK, CompressData(buffer.data(), length, &compressed, length));
+        ASSERT_GT(compressed, 13);
+        ASSERT_LT(compressed, length);
+        Decoded d = DecodeKnownLength(Wire(buffer.begin(), buffer.begin() + compressed));
+        EXPECT_TRUE(d.ok) << d.problem;
+        EXPECT_EQ(0x6C, buffer[0]);
+        EXPECT_EQ((std::vector<unsigned>{0, 2, 2}), (std::vector<unsigned>{d.lc, d.lp, d.pb}));
+        EXPECT_EQ(0x800000u, d.dictionary);
+        EXPECT_EQ(c.data.size(), d.length);
+        EXPECT_TRUE(d.data == c.data);
     }
 }
 
-TEST_F(EncoderTest, AMissingEncoderLeavesTheDataAsTheyWere) {
-    EnvOverride path("PATH", m_notes.Path());
-    Wire data = Text(100);
+// The strict decoding above is what makes the previous test mean something: a stream that
+// carries an end marker, or a header that does not give the length, is refused by it.
+TEST(Compression, AStreamWithAnEndMarkerIsRefusedByThatDecoding) {
+    Wire data = Text(2500);
+    Decoded known = DecodeKnownLength(FormWithEndMarker(data, true));
+    EXPECT_FALSE(known.ok);
+    Decoded unknown = DecodeKnownLength(FormWithEndMarker(data, false));
+    EXPECT_FALSE(unknown.ok);
+}
+
+// The form is used when it fits the room the caller gives, to the byte.
+TEST(Compression, TheFormIsUsedOnlyWhenItFitsTheRoom) {
+    const Wire data = Text(3000);
     Wire buffer = data;
+    int fits = -1;
+    ASSERT_EQ(UPG_OK, CompressData(buffer.data(), 3000, &fits, 3000));
+    buffer = data;
     int compressed = -1;
-    EXPECT_EQ(COMPRESS_UNAVAILABLE, CompressData(buffer.data(), 100, &compressed, 100));
-    EXPECT_EQ(100, compressed);
+    EXPECT_EQ(UPG_OK, CompressData(buffer.data(), 3000, &compressed, fits));
+    EXPECT_EQ(fits, compressed);
+    buffer = data;
+    EXPECT_EQ(COMPRESS_UNAVAILABLE, CompressData(buffer.data(), 3000, &compressed, fits - 1));
+    EXPECT_EQ(3000, compressed);
     EXPECT_EQ(data, buffer);
+}
+
+TEST(Compression, DataTheEncoderCannotShrinkStayAsTheyWere) {
+    struct Case {
+        const char* what;
+        Wire data;
+        int capacity;
+    };
+    const Case cases[] = {
+        {"noise", Noise(3000), 6000},
+        {"a single byte", Wire{0x42}, 2},
+        {"nothing", Wire{}, 0},
+        {"a form longer than the room", Text(5000), 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Wire buffer = c.data;
+        int length = static_cast<int>(c.data.size());
+        int compressed = -1;
+        EXPECT_EQ(COMPRESS_UNAVAILABLE,
+                  CompressData(buffer.data(), length, &compressed, c.capacity));
+        EXPECT_EQ(length, compressed);
+        EXPECT_EQ(c.data, buffer);
+    }
+}
+
+using EncodedTransferTest = CommandTest;
+
+// The transfer sends the form, and needs neither a temporary directory nor a program to make
+// it: with TMPDIR pointing nowhere and an empty PATH the data still go encoded.
+TEST_F(EncodedTransferTest, SendsTheFormWithNothingOutsideTheProcess) {
+    EnvOverride tmp("TMPDIR", "/nonexistent/upgrade-test");
+    EnvOverride path("PATH", "/nonexistent/upgrade-test");
+    const Wire data = Text(2500);
+    Wire form = data;
+    int formLength = 0;
+    ASSERT_EQ(UPG_OK, CompressData(form.data(), 2500, &formLength, 2500));
+    form.resize(static_cast<size_t>(formLength));
+
+    uint32_t s = NextSerial();
+    ScriptedPeer peer(pty);
+    peer.Expect(ToolCommand(s, 0, "transfer -z 2500 " + std::to_string(formLength) + "\r"))
+        .Send(StbStatus(s, 0, 0));
+    for (uint32_t n = 1; (n - 1) * 1024 < form.size(); ++n) {
+        size_t offset = (n - 1) * 1024;
+        size_t piece = std::min<size_t>(1024, form.size() - offset);
+        peer.Expect(ToolData(s, n, form.data() + offset, piece)).Send(StbStatus(s, 0, n));
+    }
+    Wire buffer = data;
+    EXPECT_EQ(UPG_OK, Run(peer, [&] {
+                  return UpgTransfer(buffer.data(), 2500, RecordProgress, CancelWhenAsked);
+              }));
+    EXPECT_EQ(100, SeenProgress().back());
 }
