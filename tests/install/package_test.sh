@@ -44,7 +44,11 @@ other=$([ "$edition" = 2.0.1 ] && echo upgrade-2.0.0 || echo upgrade)
 [ "$(dpkg-deb -f "$deb" Conflicts)" = "$other" ] || fail "does not conflict with $other"
 [ "$(dpkg-deb -f "$deb" Replaces)" = "$other" ] || fail "does not replace $other"
 [ "$(dpkg-deb -f "$deb" Version)" = "$edition" ] || fail "version is not $edition"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no dependencies from the linked libraries"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libc6' <<<"$depends" || fail "no dependencies from the linked libraries"
+# The encoder is linked (liblzma), no program of its own.
+grep -q 'liblzma5' <<<"$depends" || fail "does not depend on liblzma5"
+! grep -q 'lzma-alone' <<<"$depends" || fail "still depends on lzma-alone"
 
 # A whole upgrade with the installed programs only.
 bin=$root/usr/bin

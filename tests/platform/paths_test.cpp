@@ -92,9 +92,9 @@ TEST(PathsTest, PrivateDirIsOwnerOnlyAndRemovesItselfAndItsFiles) {
         ASSERT_EQ(0, stat(path.c_str(), &info));
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(0700u, info.st_mode & 0777u);
-        std::ofstream(dir.File("temp.in")) << "x";
-        std::ofstream(dir.File("temp.7z")) << "y";
-        EXPECT_TRUE(Exists(dir.File("temp.in")));
+        std::ofstream(dir.File("a.bin")) << "x";
+        std::ofstream(dir.File("b.bin")) << "y";
+        EXPECT_TRUE(Exists(dir.File("a.bin")));
     }
     EXPECT_FALSE(Exists(path));
     EXPECT_EQ(0, rmdir(base));  // nothing else was left behind

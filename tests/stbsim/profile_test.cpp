@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tools/stbsim/lzma_decode.h"
 #include "tools/stbsim/profile.h"
 
 namespace stbsim {
@@ -64,6 +65,26 @@ TEST(Profile, FirmwareCarriesNewContentsAndOptionallyANewerBootLoader) {
     EXPECT_TRUE(std::equal(same.begin(), same.begin() + boot, flash.begin()));
     EXPECT_FALSE(std::equal(same.begin() + boot, same.begin() + 2 * boot, flash.begin() + boot));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(newer.data() + 32)), "RDX01BL_100204");
+}
+
+// The benchmark's plain transfers rest on this: the same chain, but payloads the encoder cannot
+// shrink, where the usual firmware shrinks several times over.
+TEST(Profile, IncompressibleFirmwareIsSoundAndDoesNotShrink) {
+    StbProfile p;
+    ASSERT_TRUE(BuiltinProfile("gen30", &p));
+    Bytes usual = BuildFirmware(p, false), random = BuildFirmware(p, false, true);
+    ExpectSoundChain(random, p.chunks.size());
+    ASSERT_EQ(usual.size(), random.size());
+    // The main chunk's slot, as a transfer sends it.
+    uint32_t boot = p.chunks[0].next, main = boot + p.chunks[1].next;
+    EXPECT_TRUE(std::equal(usual.begin(), usual.begin() + boot, random.begin()));
+    Bytes usualMain(usual.begin() + boot, usual.begin() + main);
+    Bytes randomMain(random.begin() + boot, random.begin() + main);
+    Bytes encoded;
+    ASSERT_TRUE(EncodeLzmaAlone(usualMain, &encoded));
+    EXPECT_LT(encoded.size() * 3, usualMain.size());
+    ASSERT_TRUE(EncodeLzmaAlone(randomMain, &encoded));
+    EXPECT_GE(encoded.size(), randomMain.size());
 }
 
 TEST(Profile, FileIsReadAndCheckedAndBadFilesAreRefused) {

@@ -22,8 +22,9 @@ using namespace stbsim;
 const char kUsage[] =
     "Usage:\n"
     "  stbsim [OPTIONS]                      serve one simulated STB\n"
-    "  stbsim make-firmware [--profile P] [--newer-bootloader] OUT\n"
+    "  stbsim make-firmware [--profile P] [--newer-bootloader] [--incompressible] OUT\n"
     "                                        write a firmware image file for profile P\n"
+    "                                        (--incompressible: random payloads)\n"
     "  stbsim list-profiles                  name the built-in profiles\n"
     "  stbsim relay [LINE OPTIONS]           join two new pseudo-terminals by the paced line:\n"
     "                                        prints the tool's side, then the far side; the\n"
@@ -103,13 +104,15 @@ bool ReadFile(const std::string& path, Bytes* bytes) {
 
 int MakeFirmware(int argc, char** argv) {
     std::string profileName = "RDX01", out;
-    bool newer = false;
+    bool newer = false, incompressible = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--profile" && i + 1 < argc) {
             profileName = argv[++i];
         } else if (a == "--newer-bootloader") {
             newer = true;
+        } else if (a == "--incompressible") {
+            incompressible = true;
         } else if (a.size() > 0 && a[0] != '-' && out.empty()) {
             out = a;
         } else {
@@ -124,7 +127,7 @@ int MakeFirmware(int argc, char** argv) {
     if (!LoadProfile(profileName, &profile, &error)) {
         return Fail(error);
     }
-    Bytes image = BuildFirmware(profile, newer);
+    Bytes image = BuildFirmware(profile, newer, incompressible);
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     if (!file.flush()) {

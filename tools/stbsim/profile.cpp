@@ -50,6 +50,17 @@ void FillPayload(uint8_t* out, size_t count, uint64_t seed) {
     }
 }
 
+// Uniformly random payload bytes.
+void FillRandom(uint8_t* out, size_t count, uint64_t seed) {
+    uint64_t state = seed;
+    for (size_t i = 0; i < count; i += 8) {
+        uint64_t r = SplitMix(state);
+        for (size_t k = 0; k < 8 && i + k < count; ++k) {
+            out[i + k] = uint8_t(r >> (8 * k));
+        }
+    }
+}
+
 void PutText(uint8_t* field, const std::string& text) {
     size_t n = std::min<size_t>(text.size(), 15);
     std::memcpy(field, text.data(), n);
@@ -329,7 +340,7 @@ bool ValidateProfile(const StbProfile& p, std::string* error) {
     return true;
 }
 
-Bytes BuildChain(const StbProfile& p, uint32_t variant) {
+Bytes BuildChain(const StbProfile& p, uint32_t variant, bool incompressible) {
     Bytes chain;
     for (const ChunkSpec& c : p.chunks) {
         uint32_t slot = c.next != 0 ? c.next : 16 + c.length;
@@ -342,7 +353,12 @@ Bytes BuildChain(const StbProfile& p, uint32_t variant) {
         PutText(h + 32, c.version);
         PutText(h + 48, c.extra);
         uint64_t seed = (uint64_t(p.seed) << 32) ^ (uint64_t(variant) << 56) ^ c.id;
-        FillPayload(h + kChunkHeaderSize, c.length - kHeaderTail, seed);
+        if (incompressible) {
+            // The erased rest of the slot too: it goes with the chunk.
+            FillRandom(h + kChunkHeaderSize, slot - kChunkHeaderSize, seed);
+        } else {
+            FillPayload(h + kChunkHeaderSize, c.length - kHeaderTail, seed);
+        }
         uint32_t crc = c.crcMode == ChunkSpec::Crc::kNone    ? kNoCrc
                        : c.crcMode == ChunkSpec::Crc::kFixed ? c.crc
                                                              : Crc32(h + 16, c.length);
@@ -358,7 +374,7 @@ Bytes BuildFlash(const StbProfile& p) {
     return flash;
 }
 
-Bytes BuildFirmware(const StbProfile& p, bool newerBootLoader) {
+Bytes BuildFirmware(const StbProfile& p, bool newerBootLoader, bool incompressible) {
     StbProfile image = p;
     if (newerBootLoader) {
         for (ChunkSpec& c : image.chunks) {
@@ -367,7 +383,7 @@ Bytes BuildFirmware(const StbProfile& p, bool newerBootLoader) {
             }
         }
     }
-    Bytes firmware = BuildChain(image, 1);
+    Bytes firmware = BuildChain(image, 1, incompressible);
     if (!newerBootLoader) {
         // The STB's own boot loader: its chunk comes from the factory chain unchanged.
         Bytes factory = BuildChain(p, 0);

@@ -82,16 +82,19 @@ bool ValidateProfile(const StbProfile& profile, std::string* error);
 
 // The chain of a profile as bytes: each chunk's 128-byte header (0xFF after each text and from
 // offset 64), its payload generated from the profile's seed and `variant`, 0xFF up to the slot.
-// Variant 0 is the factory flash; variant 1 the contents of a firmware file.
-Bytes BuildChain(const StbProfile& profile, uint32_t variant);
+// Variant 0 is the factory flash; variant 1 the contents of a firmware file. With
+// `incompressible` the payloads and the rest of their slots are uniformly random bytes, which
+// no encoder can shrink.
+Bytes BuildChain(const StbProfile& profile, uint32_t variant, bool incompressible = false);
 
 // The flash the STB starts with: the chain at offset 0, 0xFF to the end of the flash.
 Bytes BuildFlash(const StbProfile& profile);
 
 // A firmware image file for the profile: the chain with new payloads (variant 1). With
 // `newerBootLoader` the boot loader chunk carries a newer version (its last digit raised) and
-// new contents; otherwise it is the STB's own boot loader chunk.
-Bytes BuildFirmware(const StbProfile& profile, bool newerBootLoader);
+// new contents; otherwise it is the STB's own boot loader chunk. With `incompressible` the new
+// payloads are random bytes (a transfer of them goes uncompressed).
+Bytes BuildFirmware(const StbProfile& profile, bool newerBootLoader, bool incompressible = false);
 
 // A header as found in flash: the chain walk below returns these.
 struct FlashChunk {
