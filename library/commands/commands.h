@@ -37,6 +37,9 @@ inline constexpr int TRANSFER_PIECE = 1024;
 
 uint32_t CommandSerial();
 uint8_t CommandRetry();
+// Sets the counters so that the next command carries serial + 1: for replaying recorded
+// exchanges, whose replies name the serial numbers of the recording.
+void SetCommandSerial(uint32_t serial);
 
 // ---------------------------------------------------------------------------------------------
 // Packet builders: each sends one packet with the current counters and returns SendPacket's

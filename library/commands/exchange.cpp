@@ -165,6 +165,11 @@ uint8_t CommandRetry() {
     return g_commandRetry;
 }
 
+void SetCommandSerial(uint32_t serial) {
+    g_commandSerial = serial;
+    g_commandRetry = 0;
+}
+
 int SendCommandPacket(const char* line, int isRetry) {
     if (isRetry != 0) {
         ++g_commandRetry;
