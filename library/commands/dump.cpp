@@ -2,8 +2,10 @@
 // packet by packet, asking for each by number. The oldest legacy loaders (below 0x20) send the
 // whole flash as one stream; later ones send numbered blocks that the tool answers one by one.
 // Erased blocks travel in short form and are expanded to 0xFF here.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "library/commands/commands.h"
 #include "library/link/bytes.h"
@@ -80,7 +82,9 @@ DumpStep TakeDumpPacket(const Packet& packet, unsigned char* buffer, int capacit
         return DumpStep::kEnd;
     }
     std::memcpy(buffer + *received, packet.data + 4, piece);
-    *received += static_cast<int>(piece);
+    // Bytes past the announced length are not part of the dump: they neither count towards it
+    // nor push the progress past 100.
+    *received += static_cast<int>(std::min<int64_t>(piece, *length - *received));
     ++*number;
     return DumpStep::kGoOn;
 }
@@ -264,6 +268,9 @@ int RawDumpBlocks(unsigned char* buffer, int capacity, int* length, UpgProgressF
 
     int received = 0;
     unsigned char block[kBlockSize];
+    // The blocks already counted: one sent again (when our answer was lost on the line) or one
+    // past the announced length must not make the dump look complete while blocks are missing.
+    std::vector<bool> counted(static_cast<size_t>((total + kBlockSize - 1) / kBlockSize));
     while (received < *length) {
         if (CancelRequested(cancel))
             return UPG_ERR_CANCELLED;
@@ -283,9 +290,13 @@ int RawDumpBlocks(unsigned char* buffer, int capacity, int* length, UpgProgressF
         }
         bool good = ReadBlockBody(blockLength, block);
         if (good) {
-            std::memcpy(buffer + uint64_t{number} * kBlockSize, block, blockLength);
-            received += static_cast<int>(blockLength);
-            ReportProgress(progress, Percent(received, *length));
+            const uint64_t from = uint64_t{number} * kBlockSize;
+            std::memcpy(buffer + from, block, blockLength);
+            if (number < counted.size() && !counted[number]) {
+                counted[number] = true;
+                received += static_cast<int>(std::min<uint64_t>(blockLength, *length - from));
+                ReportProgress(progress, Percent(received, *length));
+            }
         }
         if (!AnswerBlock(good ? 'O' : 'E', number))
             return UPG_ERR_SEND_DATA;

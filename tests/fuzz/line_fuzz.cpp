@@ -31,6 +31,8 @@ constexpr uint32_t kFirstSerial = 0x1000;
 std::vector<int> g_progress;
 void RecordProgress(int value) {
     g_progress.push_back(value);
+    if (std::getenv("FUZZ_LINE_VERBOSE") != nullptr)
+        std::fprintf(stderr, "progress %d\n", value);
 }
 
 void IgnoreLog(int, const char*, ...) {}

@@ -68,6 +68,27 @@ TEST_F(DumpTest, PacketDumpAsksPacketByPacket) {
     EXPECT_EQ("", LogText());  // one failure: no warning yet
 }
 
+// The STB sends more than it announced: the dump is the announced length, and the progress
+// does not run past 100.
+TEST_F(DumpTest, APacketPastTheAnnouncedLengthEndsTheDumpThere) {
+    Wire data = Noise(1500, 7);
+    uint32_t s = NextSerial();
+    ScriptedPeer peer(pty);
+    peer.Expect(ToolCommand(s, 0, "dump 0 0\r")).Send(StbStatus(s, 0, 0));
+    peer.Expect(ToolRequest(s, 0)).Send(StbData(s, 0, Be32(1024)));
+    peer.Expect(ToolRequest(s, 1)).Send(StbData(s, 1, data));
+    Destination dest(4096);
+    int length = -1;
+    EXPECT_EQ(UPG_OK, Run(peer, [&] {
+                  return CmdDump(dest.bytes.data(), dest.capacity, &length, RecordProgress,
+                                 CancelWhenAsked, 0, 0);
+              }));
+    EXPECT_EQ(1024, length);
+    EXPECT_EQ((std::vector<int>{100}), SeenProgress());
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1024, dest.bytes.begin()));
+    EXPECT_TRUE(dest.GuardIntact());
+}
+
 TEST_F(DumpTest, PacketDumpEndings) {
     struct Case {
         const char* what;
@@ -260,6 +281,50 @@ TEST_F(LegacyDumpTest, RepliesBeyondTheBuffersAreRefused) {
                                            RecordProgress, CancelWhenAsked, 0, c.size);
                   }));
         EXPECT_TRUE(dest.GuardIntact());
+        ComPurge();
+    }
+}
+
+// Blocks that add nothing to the dump: one sent again (as when the STB lost our answer) and one
+// placed past the announced length. Neither may make the dump look complete: the dump goes on
+// until every block has come.
+TEST_F(LegacyDumpTest, ABlockSentAgainOrPastTheLengthDoesNotCompleteTheDump) {
+    Wire block0 = Noise(1024, 8), block1 = Noise(1024, 9);
+    struct Case {
+        const char* what;
+        uint32_t extra;  // the number of the block sent before the last one
+    };
+    const Case cases[] = {{"block 0 again", 0}, {"a block past the length", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeenProgress().clear();
+        ScriptedPeer peer(pty);
+        peer.Echo("dump 0 2048\r")
+            .Expect("H")
+            .Send(BlockHeader(0, 1024))
+            .Expect("G")
+            .Send(Body(block0))
+            .Expect(Answer('O', 0))
+            .Expect("H")
+            .Send(BlockHeader(c.extra, 1024))
+            .Expect("G")
+            .Send(Body(c.extra == 0 ? block0 : Noise(1024, 10)))
+            .Expect(Answer('O', c.extra))
+            .Expect("H")
+            .Send(BlockHeader(1, 1024))
+            .Expect("G")
+            .Send(Body(block1))
+            .Expect(Answer('O', 1));
+        Destination dest(4096);
+        int length = -1;
+        EXPECT_EQ(UPG_OK, Run(peer, [&] {
+                      return RawDumpBlocks(dest.bytes.data(), dest.capacity, &length,
+                                           RecordProgress, CancelWhenAsked, 0, 2048);
+                  }));
+        EXPECT_EQ(2048, length);
+        EXPECT_EQ((std::vector<int>{50, 100}), SeenProgress());
+        EXPECT_TRUE(std::equal(block0.begin(), block0.end(), dest.bytes.begin()));
+        EXPECT_TRUE(std::equal(block1.begin(), block1.end(), dest.bytes.begin() + 1024));
         ComPurge();
     }
 }
