@@ -47,8 +47,12 @@ void CheckRecords(const FileRecord* before, const CUpgradeContext& after, const 
         FUZZ_CHECK(uint64_t(a.fileOffset) + uint64_t(a.length) <= fileSize);
         int chunk = r - kChunkRecordBase;
         if (chunk >= 0 && unsigned(chunk) < table.count) {
-            uint64_t sent = uint64_t(a.length) + (a.fromImage ? 0 : 128);
-            FUZZ_CHECK(sent <= RoomOf(table.entries[chunk]));
+            // A bare chunk file gets its 128-byte header built in front, a boot loader file
+            // goes as it is.
+            const ChunkInfo& entry = table.entries[chunk];
+            const bool bare = !a.fromImage && GetChunkKind(entry.id) != CHUNK_KIND_BOOT_LOADER;
+            uint64_t sent = uint64_t(a.length) + (bare ? CHUNK_HEADER_SIZE : 0);
+            FUZZ_CHECK(sent <= RoomOf(entry));
         }
     }
 }
