@@ -205,10 +205,10 @@ int Verify() {
             char offset[16];
             std::snprintf(offset, sizeof offset, "0x%08X",
                           static_cast<unsigned>(range.offset + at));
-            PostTaskText(
-                ("Verify failed: chunk \"" + chunk + "\" differs at flash offset " + offset + ".\r\n")
-                    .c_str(),
-                0);
+            PostTaskText(("Verify failed: chunk \"" + chunk + "\" differs at flash offset " +
+                          offset + ".\r\n")
+                             .c_str(),
+                         0);
             return UPG_ERR_VERIFY;
         }
     }

@@ -8,12 +8,12 @@
 #include <QTreeWidget>
 
 #include "platform/edition.h"
+#include "tasks/select_rules.h"
 #include "tasks/upgrade_context.h"
 #include "ui_page_select.h"
 #include "ui_page_select_200.h"
 #include "wizard/artwork.h"
 #include "wizard/log_text.h"
-#include "tasks/select_rules.h"
 #include "wizard/wizard_dialogs.h"
 
 namespace {

@@ -238,8 +238,8 @@ struct ChunkInfo {
     char name[CHUNK_TEXT_SIZE];     // NUL-terminated; bytes after the NUL are 0xFF
     char version[CHUNK_TEXT_SIZE];  // the same
     char extra[CHUNK_TEXT_SIZE];    // the same; carried along, never interpreted
-    int selected;      // the user gave a file for this chunk
-    int masked;        // listed in the configured chunk mask
+    int selected;                   // the user gave a file for this chunk
+    int masked;                     // listed in the configured chunk mask
 };
 
 // A table entry's slot.
