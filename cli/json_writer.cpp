@@ -109,30 +109,33 @@ void JsonWriter::BeforeValue() {
     }
 }
 
-JsonWriter& JsonWriter::BeginObject() {
+JsonWriter& JsonWriter::Open(char bracket) {
     BeforeValue();
-    m_out += '{';
+    m_out += bracket;
     m_first.push_back(true);
     return *this;
+}
+
+JsonWriter& JsonWriter::Close(char bracket) {
+    m_out += bracket;
+    m_first.pop_back();
+    return *this;
+}
+
+JsonWriter& JsonWriter::BeginObject() {
+    return Open('{');
 }
 
 JsonWriter& JsonWriter::EndObject() {
-    m_out += '}';
-    m_first.pop_back();
-    return *this;
+    return Close('}');
 }
 
 JsonWriter& JsonWriter::BeginArray() {
-    BeforeValue();
-    m_out += '[';
-    m_first.push_back(true);
-    return *this;
+    return Open('[');
 }
 
 JsonWriter& JsonWriter::EndArray() {
-    m_out += ']';
-    m_first.pop_back();
-    return *this;
+    return Close(']');
 }
 
 JsonWriter& JsonWriter::Key(std::string_view name) {

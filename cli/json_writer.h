@@ -31,6 +31,8 @@ class JsonWriter {
 
   private:
     void BeforeValue();
+    JsonWriter& Open(char bracket);
+    JsonWriter& Close(char bracket);
     std::string m_out;
     std::vector<bool> m_first;  // per open container: no element written yet
     bool m_afterKey = false;
