@@ -24,6 +24,9 @@ inline constexpr uint8_t STATUS_CANCEL = 4;    // sent by the tool: the user can
 
 // Codes of 0x10000 and above in a status-1 reply are the STB's own failures.
 inline constexpr uint32_t STB_FAILURE_BASE = 0x10000;
+// A status-1 value as a result: the STB's code, or `plain` for a value of 0 (which would read as
+// success) and for one beyond every code (which would read as a negative result).
+int FailureCode(uint32_t value, int plain);
 // Compression could not be used (the encoder failed, or its output is not smaller).
 inline constexpr int COMPRESS_UNAVAILABLE = 41;
 // The buffer a query reply is copied into.

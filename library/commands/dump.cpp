@@ -50,7 +50,7 @@ DumpStep TakeDumpPacket(const Packet& packet, unsigned char* buffer, int capacit
     uint32_t value = 0;
     if (ReadStatusReply(packet, &status, &value)) {
         if (status == STATUS_FAILED) {
-            *result = value != 0 ? static_cast<int>(value) : UPG_ERR_DUMP;
+            *result = FailureCode(value, UPG_ERR_DUMP);
             return DumpStep::kEnd;
         }
         if (status == STATUS_FINISHED) {

@@ -34,12 +34,6 @@ int SendWithCounters(uint8_t type, const unsigned char* data, uint32_t length) {
     return SendPacket(packet);
 }
 
-// A status-1 value: the STB's code, or a plain failure for a value of 0, which would
-// otherwise read as success.
-int FailureCode(uint32_t value) {
-    return value != 0 ? static_cast<int>(value) : UPG_ERR_GENERIC;
-}
-
 // The retry log of both procedures: the error line for a failed first attempt, "." after.
 void LogFailedAttempt(int attempt, int result, const char* line) {
     if (attempt == 0 && result != 0) {
@@ -71,7 +65,7 @@ Attempt CheckCommandReply(const Packet& reply, uint8_t* statusOut, int* result) 
         *result = UPG_OK;
         return Attempt::kDone;
     }
-    *result = FailureCode(value);
+    *result = FailureCode(value, UPG_ERR_GENERIC);
     return value >= STB_FAILURE_BASE ? Attempt::kStop : Attempt::kFailed;
 }
 
@@ -115,7 +109,7 @@ Attempt CheckQueryReply(const Packet& reply, uint8_t* statusOut, int* length,
         return Attempt::kAgain;
     }
     if (status == STATUS_FAILED) {
-        *result = FailureCode(value);
+        *result = FailureCode(value, UPG_ERR_GENERIC);
         return value >= STB_FAILURE_BASE ? Attempt::kStop : Attempt::kFailed;
     }
     *result = UPG_ERR_PACKET_UNRECOGNISED;
@@ -157,6 +151,10 @@ int RunAttempts(const char* line, unsigned limitMs, bool quiet, Check check) {
 }
 
 }  // namespace
+
+int FailureCode(uint32_t value, int plain) {
+    return value != 0 && value <= INT32_MAX ? static_cast<int>(value) : plain;
+}
 
 uint32_t CommandSerial() {
     return g_commandSerial;

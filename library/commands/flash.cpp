@@ -42,7 +42,7 @@ BurnStep ReadBurnPacket(const Packet& packet, int total, UpgProgressFn progress,
             return BurnStep::kDone;
         }
         if (status == STATUS_FAILED) {
-            *result = value != 0 ? static_cast<int>(value) : UPG_ERR_BURN;
+            *result = FailureCode(value, UPG_ERR_BURN);
             return BurnStep::kFailed;
         }
         return status == STATUS_BUSY ? BurnStep::kBusy : BurnStep::kGoOn;

@@ -69,7 +69,7 @@ int SendPackets(const unsigned char* data, uint32_t length, UpgProgressFn progre
             return UPG_OK;
         }
         if (answered && status == STATUS_FAILED && value >= STB_FAILURE_BASE) {
-            return static_cast<int>(value);
+            return FailureCode(value, UPG_ERR_GENERIC);
         }
         asking = true;
         ++failures;

@@ -114,6 +114,11 @@ TEST_F(DumpTest, PacketDumpEndings) {
              return std::vector<DumpStep>{{0, StbStatus(s, 1, UPG_STB_CHUNK_NOT_FOUND)}};
          },
          4096, UPG_STB_CHUNK_NOT_FOUND},
+        {"a code beyond every code is a plain dump failure",
+         [](uint32_t s) {
+             return std::vector<DumpStep>{{0, StbStatus(s, 1, 0xFFFFFFFFu)}};
+         },
+         4096, UPG_ERR_DUMP},
         {"a total beyond the buffer",
          [](uint32_t s) {
              return std::vector<DumpStep>{{0, StbData(s, 0, Be32(4097))}};

@@ -71,6 +71,9 @@ TEST_F(ExchangeTest, CommandAttemptsRepliesAndLogLines) {
         {"a failure value of 0 is no success",
          [](uint32_t s) { return std::vector<Wire>(5, StbStatus(s, 1, 0)); }, UPG_ERR_GENERIC,
          ErrorLine(UPG_ERR_GENERIC, "reboot\r") + "...."},
+        {"a failure value beyond every code ends at once as a plain failure",
+         [](uint32_t s) { return std::vector<Wire>{StbStatus(s, 1, 0xFFFFFFFFu)}; },
+         UPG_ERR_GENERIC, ""},
         {"a data reply is no answer",
          [](uint32_t s) {
              return std::vector<Wire>(5, StbData(s, 0, {1, 2, 3}));

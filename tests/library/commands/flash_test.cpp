@@ -106,6 +106,11 @@ TEST_F(FlashTest, BurnReportsAndOutcomes) {
          [](uint32_t s) { return std::vector<Wire>{StbStatus(s, 1, UPG_STB_NOTHING_TO_BURN)}; },
          {},
          UPG_STB_NOTHING_TO_BURN},
+        {"a code beyond every code is a plain burn failure",
+         1024,
+         [](uint32_t s) { return std::vector<Wire>{StbStatus(s, 1, 0x80000000u)}; },
+         {},
+         UPG_ERR_BURN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
