@@ -6,6 +6,7 @@
 // well-formed packets ("HEAD", header CRC, announced length within the tool's record, data CRC)
 // and its banner echo; the event log and violations can be read at every step.
 #include <string>
+#include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
 #include "tools/stbsim/device.h"
@@ -16,8 +17,8 @@ using namespace stbsim;
 
 const char* const kProfiles[] = {"gen30", "gen21", "gen20", "oldest", "RDX01"};
 
-// Checks the packets in `out` and drops them; bytes before a "HEAD" are the comtest echo or
-// banner, which the packet STB sends raw.
+// Checks the packets in `out` and drops them; bytes before a "HEAD" are the comtest echo, which
+// the packet STB sends raw.
 void CheckPackets(Bytes& out) {
     for (;;) {
         size_t at = 0;
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool packet = IsPacketGeneration(profile.generation);
     uint64_t now = 1000;
     Bytes out;
+    // The banner comes back inverted as one reply, and the tool's banner may be anything: also
+    // bytes that read "HEAD" once inverted. Banner replies are told apart by the handshake
+    // events that queue them, and are not checked as packets.
+    size_t eventsSeen = 0;
+    std::vector<Bytes> banners;
     size_t at = 1;
     while (at + 2 <= size) {
         now += data[at] * 7u;
@@ -58,9 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         device.Receive(data + at + 2, n, now);
         at += 2 + n;
         device.Advance(now);
+        for (; eventsSeen < device.Events().size(); ++eventsSeen) {
+            const SimEvent& e = device.Events()[eventsSeen];
+            if (e.kind == "handshake")
+                banners.emplace_back(e.text.begin(), e.text.end());
+        }
         Bytes reply;
-        while (device.TakeReply(now, &reply))
+        while (device.TakeReply(now, &reply)) {
+            if (!banners.empty()) {
+                Bytes inverted = banners.front();
+                for (uint8_t& c : inverted)
+                    c = uint8_t(0xFF - c);
+                if (reply == inverted) {
+                    banners.erase(banners.begin());
+                    continue;
+                }
+            }
             out.insert(out.end(), reply.begin(), reply.end());
+        }
         if (packet)
             CheckPackets(out);
         else
