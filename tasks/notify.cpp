@@ -2,9 +2,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "library/link/upgrade.h"
+#include "platform/clock.h"
 #include "platform/message_channel.h"
 #include "tasks/upgrade_context.h"
 
@@ -15,12 +17,52 @@ constexpr size_t kLogLineSize = 1024;
 // Status texts have room for 255 characters (the table's longest has 49).
 constexpr size_t kErrorTextSize = 256;
 
+// The library reports a percentage for every packet: up to 80 a second at 921600 baud, each of
+// which would wake the front end. Within a step a new percentage goes out at most this often;
+// the step's first one and 0 and 100 always go out, and a percentage equal to the last one
+// posted never does.
+constexpr uint32_t kProgressIntervalMs = 100;
+
+struct ProgressGate {
+    std::mutex mutex;
+    bool fresh = true;  // nothing posted yet, or another message came after the last percentage
+    int last = 0;
+    uint32_t postedAt = 0;
+};
+
+ProgressGate& Gate() {
+    static ProgressGate gate;
+    return gate;
+}
+
+// Any other message starts a new run of percentages: the next one goes out as it comes.
+void OpenProgressGate() {
+    ProgressGate& gate = Gate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.fresh = true;
+}
+
+bool PassesProgressGate(int percentage) {
+    ProgressGate& gate = Gate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    const bool edge = percentage <= 0 || percentage >= 100;
+    if (!gate.fresh && (percentage == gate.last ||
+                        (!edge && PlatformTicksSince(gate.postedAt) < kProgressIntervalMs))) {
+        return false;
+    }
+    gate.fresh = false;
+    gate.last = percentage;
+    gate.postedAt = PlatformTickCount();
+    return true;
+}
+
 }  // namespace
 
 void PostTaskText(const char* text, int isStatus) {
     PostedMessage message;
     message.message = isStatus != 0 ? WM_TASK_STATUS : WM_TASK_LOG;
     message.text = text != nullptr ? text : "";
+    OpenProgressGate();
     PlatformPostToMainWindow(std::move(message));
 }
 
@@ -37,11 +79,15 @@ void PostTaskMessage(unsigned number, uintptr_t wParam, intptr_t lParam) {
     message.message = number;
     message.wParam = wParam;
     message.lParam = lParam;
+    OpenProgressGate();
     PlatformPostToMainWindow(std::move(message));
 }
 
 void PostProgress(int percentage) {
-    PostTaskMessage(WM_TASK_PROGRESS, static_cast<uintptr_t>(percentage), 0);
+    PostedMessage message;
+    message.message = WM_TASK_PROGRESS;
+    message.wParam = static_cast<uintptr_t>(percentage);
+    PlatformPostToMainWindow(std::move(message));
 }
 
 void OnLibraryLog(int level, const char* format, ...) {
@@ -72,7 +118,8 @@ void OnLibraryLog(int level, const char* format, ...) {
 }
 
 void OnLibraryProgress(int percentage) {
-    PostProgress(percentage);
+    if (PassesProgressGate(percentage))
+        PostProgress(percentage);
 }
 
 void OnLibraryWireBytes(int bytes) {

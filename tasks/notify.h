@@ -51,7 +51,9 @@ void PostTaskMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
 // context's warningLevel (or when there is no context); otherwise formats it printf-style and
 // posts it as a WM_TASK_LOG.
 void OnLibraryLog(int level, const char* format, ...);
-// The library's progress callback: PostProgress.
+// The library's progress callback: PostProgress, at most once per 100 ms within a run of
+// percentages (0, 100 and the first after any other message always go out; a repeat of the last
+// one posted never does).
 void OnLibraryProgress(int percentage);
 // The library's wire byte count of a transfer: posts WM_TASK_WIRE.
 void OnLibraryWireBytes(int bytes);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/clock.h"
 #include "tests/tasks/task_fixture.h"
 
 namespace {
@@ -37,6 +38,38 @@ TEST_F(NotifyTest, TextsErrorTextsAndProgressArriveInPostingOrder) {
         EXPECT_EQ(messages[i].lParam, expected[i].lParam) << i;
         EXPECT_EQ(messages[i].text, expected[i].text) << i;
     }
+}
+
+// The percentages of the messages in `messages`, in order.
+std::vector<uintptr_t> Percentages(const std::vector<PostedMessage>& messages) {
+    std::vector<uintptr_t> values;
+    for (const PostedMessage& m : messages) {
+        if (m.message == WM_TASK_PROGRESS)
+            values.push_back(m.wParam);
+    }
+    return values;
+}
+
+TEST_F(NotifyTest, LibraryProgressIsThinnedWithinARun) {
+    PostTaskMessage(WM_TASK_STEP, 0, 0);
+    // A quick run of every percentage: 0 and 100 go out, and between them only what a stall of
+    // 100 ms on a busy machine may let through.
+    for (int percentage = 0; percentage <= 100; ++percentage)
+        OnLibraryProgress(percentage);
+    std::vector<uintptr_t> run = Percentages(CollectQueued());
+    ASSERT_GE(run.size(), 2u);
+    EXPECT_EQ(run.front(), 0u);
+    EXPECT_EQ(run.back(), 100u);
+    EXPECT_LT(run.size(), 10u);
+
+    OnLibraryProgress(100);  // the last one again: dropped
+    PostTaskMessage(WM_TASK_STEP, 1, 0);
+    OnLibraryProgress(100);  // the first after another message goes out, even when the same
+    OnLibraryProgress(0);
+    OnLibraryProgress(7);  // within the interval: dropped
+    PlatformSleep(150);
+    OnLibraryProgress(8);
+    EXPECT_EQ(Percentages(CollectQueued()), (std::vector<uintptr_t>{100, 0, 8}));
 }
 
 TEST_F(NotifyTest, LibraryLinesAreFilteredByTheWarningLevel) {
