@@ -26,7 +26,7 @@ class ConsoleSignalWatch {
 
     // False when the signals cannot be blocked (nothing is started then).
     bool Start(std::function<void(int)> onSignal);
-    // Ends the watcher thread (within about 100 ms). The signals stay blocked.
+    // Ends the watcher thread. The signals stay blocked.
     void Stop();
 
   private:

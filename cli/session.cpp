@@ -27,8 +27,11 @@ namespace {
 
 // The watcher thread's message: a signal arrived (wParam its number).
 constexpr unsigned kWmCliSignal = kWmApp + 200;
-// How long the main loop waits for a message before it looks at the cancel request again.
+// How long the main loop waits for a message before it looks at a pending cancel request again.
 constexpr unsigned kPollMs = 100;
+// Without a cancel request the wait only looks for a worker that ended without its result, and
+// a long one leaves the processor alone during a transfer.
+constexpr unsigned kIdlePollMs = 1000;
 // As the wizard's close: a worker that has not stopped this long after the cancel request is
 // left behind, and the program ends.
 constexpr uint32_t kCancelGiveUpMs = 10000;
@@ -290,7 +293,7 @@ Session::Outcome Session::RunTask(bool connect) {
     const unsigned final = connect ? WM_CONNECT_DONE : WM_UPGRADE_DONE;
     for (;;) {
         PostedMessage message;
-        if (m_queue.Take(&message, kPollMs)) {
+        if (m_queue.Take(&message, m_cancelPending ? kPollMs : kIdlePollMs)) {
             if (message.message == final) {
                 outcome = {true, message.wParam, message.lParam};
                 m_result = GetContext()->taskResult;

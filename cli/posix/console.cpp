@@ -1,7 +1,6 @@
 #include "cli/console.h"
 
 #include <csignal>
-#include <ctime>
 
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -47,21 +46,22 @@ bool ConsoleSignalWatch::Start(std::function<void(int)> onSignal) {
     return true;
 }
 
+// The watcher sleeps until a signal comes; Stop wakes it with one of the watched signals sent
+// to the watcher thread alone, which it then takes as the order to end.
 void ConsoleSignalWatch::Stop() {
     if (m_thread.joinable()) {
         m_stop = true;
+        pthread_kill(m_thread.native_handle(), SIGTERM);
         m_thread.join();
     }
 }
 
 void ConsoleSignalWatch::Run() {
     const sigset_t set = WatchedSignals();
-    // A short wait, so that Stop is noticed without a signal of our own.
-    const timespec wait = {0, 100 * 1000 * 1000};
-    while (!m_stop) {
-        const int signal = sigtimedwait(&set, nullptr, &wait);
-        if (signal > 0) {
-            m_onSignal(signal);
-        }
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0 || m_stop)
+            return;
+        m_onSignal(signal);
     }
 }
