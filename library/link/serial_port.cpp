@@ -15,6 +15,8 @@ namespace {
 
 // A write may take as long as its byte count in ms, plus this.
 constexpr unsigned kWriteSlackMs = 100;
+// A read takes up to this many of the queued bytes from the driver at once.
+constexpr size_t kReadAhead = 4096;
 
 // Overrides set by the settings file or by tests; guarded because the interface thread may set
 // them while no task runs and the worker reads them at open.
@@ -109,7 +111,7 @@ void SerialPort::Close() {
     // Closed even when the device has vanished (an unplugged adapter): on Linux the descriptor
     // would otherwise leak.
     m_device.Close();
-    m_held.clear();
+    DropHeld();
     m_open = false;
     if (g_traceFn != nullptr)
         TraceNote("close");
@@ -129,24 +131,17 @@ int SerialPort::Write(const unsigned char* data, int count) {
 }
 
 int SerialPort::BytesAvailable() {
-    return m_open ? static_cast<int>(m_held.size()) + m_device.BytesQueued() : 0;
+    return m_open ? static_cast<int>(Held()) + m_device.BytesQueued() : 0;
 }
 
 int SerialPort::Read(unsigned char* buffer, int max) {
     if (!m_open || max <= 0)
         return 0;
-    size_t fromHeld = std::min(m_held.size(), static_cast<size_t>(max));
-    std::copy_n(m_held.begin(), fromHeld, buffer);
-    m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(fromHeld));
-    int done = static_cast<int>(fromHeld);
-    int queued = m_device.BytesQueued();
-    if (done < max && queued > 0) {
-        const int read = m_device.Read(buffer + done, std::min(queued, max - done));
-        if (g_traceFn != nullptr && read > 0)
-            TraceBytes(false, buffer + done, read);
-        done += read;
-    }
-    return done;
+    if (Held() < static_cast<size_t>(max))
+        Hold(std::max(kReadAhead, static_cast<size_t>(max)));
+    const size_t count = std::min(Held(), static_cast<size_t>(max));
+    TakeHeld(buffer, count);
+    return static_cast<int>(count);
 }
 
 void SerialPort::Hold(size_t want) {
@@ -154,12 +149,28 @@ void SerialPort::Hold(size_t want) {
     size_t take = std::min(want, static_cast<size_t>(queued > 0 ? queued : 0));
     if (take == 0)
         return;
+    if (m_heldAt > 0) {  // the spent bytes go before new ones come in behind them
+        m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(m_heldAt));
+        m_heldAt = 0;
+    }
     size_t had = m_held.size();
     m_held.resize(had + take);
     const int read = m_device.Read(m_held.data() + had, static_cast<int>(take));
-    m_held.resize(had + static_cast<size_t>(read));
+    m_held.resize(had + static_cast<size_t>(read > 0 ? read : 0));
     if (g_traceFn != nullptr && read > 0)
         TraceBytes(false, m_held.data() + had, read);
+}
+
+void SerialPort::TakeHeld(unsigned char* buffer, size_t count) {
+    std::copy_n(m_held.begin() + static_cast<std::ptrdiff_t>(m_heldAt), count, buffer);
+    m_heldAt += count;
+    if (m_heldAt == m_held.size())
+        DropHeld();
+}
+
+void SerialPort::DropHeld() {
+    m_held.clear();
+    m_heldAt = 0;
 }
 
 // The bytes that have come are held rather than left in the driver, so that the wait sleeps
@@ -176,10 +187,12 @@ bool SerialPort::ReadExact(unsigned char* buffer, int count, unsigned limitMs) {
     for (;;) {
         // The queue is looked at before the clock: bytes that are already there count even
         // when the limit is all but over.
-        if (m_held.size() < want)
-            Hold(want - m_held.size());
-        if (m_held.size() >= want)
-            return Read(buffer, count) == count;
+        if (Held() < want)
+            Hold(std::max(kReadAhead, want) - Held());
+        if (Held() >= want) {
+            TakeHeld(buffer, want);
+            return true;
+        }
         const uint32_t left = deadline.Left();
         if (left == 0)
             return false;
@@ -192,7 +205,7 @@ bool SerialPort::WaitForInput(unsigned ms) {
         PlatformSleep(ms);
         return false;
     }
-    return !m_held.empty() || m_device.WaitForInput(ms);
+    return Held() > 0 || m_device.WaitForInput(ms);
 }
 
 bool ComWaitForInput(unsigned ms) {
@@ -202,7 +215,7 @@ bool ComWaitForInput(unsigned ms) {
 bool SerialPort::PurgeRx() {
     if (g_traceFn != nullptr)
         TraceNote("purge input");
-    m_held.clear();
+    DropHeld();
     return m_device.PurgeInput();
 }
 

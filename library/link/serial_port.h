@@ -32,14 +32,21 @@ class SerialPort {
     bool WaitForInput(unsigned ms);
 
   private:
-    // Moves up to `want` queued bytes from the driver into m_held; never waits.
+    // Moves up to `want` queued bytes from the driver into the held bytes; never waits.
     void Hold(size_t want);
+    size_t Held() const { return m_held.size() - m_heldAt; }
+    // Hands over the first `count` held bytes.
+    void TakeHeld(unsigned char* buffer, size_t count);
+    void DropHeld();
 
     SerialDevice m_device;
     bool m_open = false;
-    // Bytes a ReadExact took from the driver without getting all it asked for. They count as
-    // queued: the next read takes them first, a purge of the input discards them.
+    // Bytes taken from the driver that no read has asked for yet: what a ReadExact took without
+    // getting all it wanted, and what a Read took ahead so that the byte-by-byte reads of a
+    // reply cost no call to the driver each. They count as queued: the next read takes them
+    // first, a purge of the input discards them. The first m_heldAt of them are spent.
     std::vector<unsigned char> m_held;
+    size_t m_heldAt = 0;
 };
 
 // The process's instance.
