@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,41 @@ void RecordProgress(int value) {
     g_progress.push_back(value);
 }
 
+// An STB that answers the handshake as often as the tool tries it: it echoes each byte of a
+// command line as it comes, and after a whole "comtest 18\r" reads the banner and sends the next
+// of `answers`, the last one again for any later attempt. On a loaded machine the tool may give
+// up on an attempt that came late and try again; that attempt is answered like the one it
+// replaces. The step ends once the line stays quiet after the last answer.
+void AnswerHandshakes(ScriptedPeer& peer, std::vector<std::string> answers) {
+    peer.Do([answers](const PtyPair& pty, std::string& error) {
+        size_t given = 0;
+        std::string line;
+        for (;;) {
+            const bool answered = given >= answers.size();
+            const std::vector<uint8_t> byte = pty.Read(1, answered ? 500 : 3000);
+            if (byte.empty()) {
+                error = answered ? "" : "the tool stopped before every answer was given";
+                return answered;
+            }
+            pty.Write(byte);
+            line += static_cast<char>(byte[0]);
+            if (byte[0] != '\r')
+                continue;
+            const bool whole = line == kCommand;
+            line.clear();
+            if (!whole)
+                continue;  // a partial line that the tool ended with a carriage return
+            const std::vector<uint8_t> banner = pty.Read(kBanner.size(), 3000);
+            if (banner != Bytes(kBanner)) {
+                error = "expected the banner, got " + HexDump(banner);
+                return false;
+            }
+            pty.Write(answers[std::min(given, answers.size() - 1)]);
+            ++given;
+        }
+    });
+}
+
 class HandshakeTest : public PortTest {
   protected:
     void SetUp() override {
@@ -50,14 +86,14 @@ class HandshakeTest : public PortTest {
 
 TEST_F(HandshakeTest, BannerEchoedUnchangedSelectsTheLegacyProtocol) {
     ScriptedPeer peer(pty);
-    peer.Echo(kCommand).Expect(kBanner).Send(kBanner);
+    AnswerHandshakes(peer, {kBanner});
     EXPECT_EQ(SyncWith(peer), 0x20);
     EXPECT_EQ(g_progress, std::vector<int>{0});
 }
 
 TEST_F(HandshakeTest, InvertedBannerSelectsThePacketProtocol) {
     ScriptedPeer peer(pty);
-    peer.Echo(kCommand).Expect(kBanner).Send(Inverted(kBanner));
+    AnswerHandshakes(peer, {Inverted(kBanner)});
     EXPECT_EQ(SyncWith(peer), 0x30);
 }
 
@@ -65,8 +101,7 @@ TEST_F(HandshakeTest, AnEchoThatIsNeitherCountsAsAFailedAttempt) {
     std::string wrong = Inverted(kBanner);
     wrong[5] = 'x';
     ScriptedPeer peer(pty);
-    peer.Echo(kCommand).Expect(kBanner).Send(wrong);
-    peer.Echo(kCommand).Expect(kBanner).Send(Inverted(kBanner));
+    AnswerHandshakes(peer, {wrong, Inverted(kBanner)});
     EXPECT_EQ(SyncWith(peer), 0x30);
 }
 
