@@ -179,18 +179,24 @@ uint64_t PlanProgress::WireTotal() const {
     return static_cast<uint64_t>(std::llround(total));
 }
 
-double PlanProgress::WireRate() const {
-    double wire = m_movedWire;
-    uint64_t ms = m_movingMs;
+PlanProgress::Moved PlanProgress::MovedSoFar() const {
+    Moved moved{m_movedWire, m_movedData, m_movingMs};
     if (!m_finished && m_current >= 0 && MovesBytes(static_cast<size_t>(m_current)) && m_haveBase) {
         const size_t index = static_cast<size_t>(m_current);
-        const int moved = m_records[index].percent - m_basePercent;
-        if (moved > 0) {
-            wire += Weight(index) * moved / 100.0;
-            ms += m_lastMs - m_baseMs;
+        const int percent = m_records[index].percent - m_basePercent;
+        if (percent > 0) {
+            moved.wire += Weight(index) * percent / 100.0;
+            moved.data += static_cast<double>(m_plan.steps[index].bytes) * percent / 100.0;
+            moved.ms += m_lastMs - m_baseMs;
         }
     }
-    return ms >= kShortestMeasureMs ? wire * 1000.0 / static_cast<double>(ms) : -1;
+    return moved;
+}
+
+double PlanProgress::WireRate() const {
+    const Moved moved = MovedSoFar();
+    return moved.ms >= kShortestMeasureMs ? moved.wire * 1000.0 / static_cast<double>(moved.ms)
+                                          : -1;
 }
 
 double PlanProgress::DataRate() const {
@@ -199,17 +205,8 @@ double PlanProgress::DataRate() const {
         return -1;
     }
     // The data moved in the same time as the wire bytes: scale by what the steps measured.
-    double wire = m_movedWire;
-    double data = m_movedData;
-    if (!m_finished && m_current >= 0 && MovesBytes(static_cast<size_t>(m_current)) && m_haveBase) {
-        const size_t index = static_cast<size_t>(m_current);
-        const int moved = m_records[index].percent - m_basePercent;
-        if (moved > 0) {
-            wire += Weight(index) * moved / 100.0;
-            data += static_cast<double>(m_plan.steps[index].bytes) * moved / 100.0;
-        }
-    }
-    return wire > 0 ? wireRate * data / wire : -1;
+    const Moved moved = MovedSoFar();
+    return moved.wire > 0 ? wireRate * moved.data / moved.wire : -1;
 }
 
 double PlanProgress::BurnRate() const {

@@ -81,6 +81,14 @@ class PlanProgress {
     double WireRatio() const;
     double Done(size_t index) const;  // the share of step `index` done, 0.0 .. 1.0
     void EndStep(uint64_t nowMs);
+    // What the byte steps moved, the running one's part so far included, and the time they
+    // spent moving it.
+    struct Moved {
+        double wire = 0;
+        double data = 0;
+        uint64_t ms = 0;
+    };
+    Moved MovedSoFar() const;
 
     TaskPlan m_plan;
     std::vector<StepRecord> m_records;
