@@ -71,66 +71,60 @@ class Reader {
         v->type = JsonValue::Type::kNumber;
         return Number(&v->number);
     }
-    bool Object(JsonValue* v, int depth) {
+    // Takes `c` when it comes next.
+    bool Take(char c) {
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    // The elements of an object or array after its opening bracket, each read by `element`,
+    // separated by ',' up to `close`.
+    template <typename Element>
+    bool Elements(char close, const char* expected, Element element) {
         ++m_at;
         SkipSpace();
-        if (m_at < m_text.size() && m_text[m_at] == '}') {
-            ++m_at;
+        if (Take(close)) {
             return true;
         }
         for (;;) {
             SkipSpace();
+            if (!element()) {
+                return false;
+            }
+            SkipSpace();
+            if (Take(',')) {
+                continue;
+            }
+            if (Take(close)) {
+                return true;
+            }
+            return Fail(expected);
+        }
+    }
+    bool Object(JsonValue* v, int depth) {
+        return Elements('}', "',' or '}' expected", [&] {
             std::string key;
             if (m_at >= m_text.size() || m_text[m_at] != '"' || !String(&key)) {
                 return Fail("key expected");
             }
             SkipSpace();
-            if (m_at >= m_text.size() || m_text[m_at++] != ':') {
+            if (!Take(':')) {
                 return Fail("':' expected");
             }
             SkipSpace();
             if (v->members.count(key) != 0) {
                 return Fail("key given twice");
             }
-            if (!Value(&v->members[key], depth + 1)) {
-                return false;
-            }
-            SkipSpace();
-            if (m_at < m_text.size() && m_text[m_at] == ',') {
-                ++m_at;
-                continue;
-            }
-            if (m_at < m_text.size() && m_text[m_at] == '}') {
-                ++m_at;
-                return true;
-            }
-            return Fail("',' or '}' expected");
-        }
+            return Value(&v->members[key], depth + 1);
+        });
     }
     bool Array(JsonValue* v, int depth) {
-        ++m_at;
-        SkipSpace();
-        if (m_at < m_text.size() && m_text[m_at] == ']') {
-            ++m_at;
-            return true;
-        }
-        for (;;) {
-            SkipSpace();
+        return Elements(']', "',' or ']' expected", [&] {
             v->items.emplace_back();
-            if (!Value(&v->items.back(), depth + 1)) {
-                return false;
-            }
-            SkipSpace();
-            if (m_at < m_text.size() && m_text[m_at] == ',') {
-                ++m_at;
-                continue;
-            }
-            if (m_at < m_text.size() && m_text[m_at] == ']') {
-                ++m_at;
-                return true;
-            }
-            return Fail("',' or ']' expected");
-        }
+            return Value(&v->items.back(), depth + 1);
+        });
     }
     bool Hex4(unsigned* unit) {
         if (m_at + 4 > m_text.size()) {
@@ -217,9 +211,7 @@ class Reader {
     }
     bool Number(double* out) {
         const size_t start = m_at;
-        if (m_at < m_text.size() && m_text[m_at] == '-') {
-            ++m_at;
-        }
+        Take('-');
         const size_t digits = m_at;
         while (m_at < m_text.size() &&
                (std::isdigit(static_cast<unsigned char>(m_text[m_at])) || m_text[m_at] == '.' ||
