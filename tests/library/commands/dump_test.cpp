@@ -37,6 +37,12 @@ struct DumpStep {
     Wire answer;
 };
 
+// One block of the legacy block dump: the tool asks for its header ("H") and its body ("G"),
+// then answers it.
+void ServeBlock(ScriptedPeer& peer, const Wire& header, const Wire& body, const Wire& answer) {
+    peer.Expect("H").Send(header).Expect("G").Send(body).Expect(answer);
+}
+
 }  // namespace
 
 using DumpTest = CommandTest;
@@ -202,27 +208,12 @@ TEST_F(LegacyDumpTest, BlocksBlankBlocksAndAShortLastBlock) {
     Wire block0 = Noise(1024, 3);
     Wire last = Noise(5, 4);  // shorter than the blank form
     ScriptedPeer peer(pty);
-    peer.Echo("dump 0 2053\r")  // size given at 0x21: no total is sent
-        .Expect("H")
-        .Send(BlockHeader(0, 1024))
-        .Expect("G")
-        .Send(Body(block0))
-        .Expect(Answer('O', 0))
-        .Expect("H")
-        .Send(BlockHeader(1, 1024))
-        .Expect("G")
-        .Send(Blank(0x12345678))  // a blank block with a wrong check
-        .Expect(Answer('E', 1))
-        .Expect("H")
-        .Send(BlockHeader(1, 1024))
-        .Expect("G")
-        .Send(Blank())
-        .Expect(Answer('O', 1))
-        .Expect("H")
-        .Send(BlockHeader(2, 5))
-        .Expect("G")
-        .Send(Body(last))
-        .Expect(Answer('O', 2));
+    peer.Echo("dump 0 2053\r");  // size given at 0x21: no total is sent
+    ServeBlock(peer, BlockHeader(0, 1024), Body(block0), Answer('O', 0));
+    // A blank block with a wrong check, then again with the right one.
+    ServeBlock(peer, BlockHeader(1, 1024), Blank(0x12345678), Answer('E', 1));
+    ServeBlock(peer, BlockHeader(1, 1024), Blank(), Answer('O', 1));
+    ServeBlock(peer, BlockHeader(2, 5), Body(last), Answer('O', 2));
     Destination dest(4096);
     int length = -1;
     EXPECT_EQ(UPG_OK, Run(peer, [&] {
@@ -304,22 +295,11 @@ TEST_F(LegacyDumpTest, ABlockSentAgainOrPastTheLengthDoesNotCompleteTheDump) {
         SCOPED_TRACE(c.what);
         SeenProgress().clear();
         ScriptedPeer peer(pty);
-        peer.Echo("dump 0 2048\r")
-            .Expect("H")
-            .Send(BlockHeader(0, 1024))
-            .Expect("G")
-            .Send(Body(block0))
-            .Expect(Answer('O', 0))
-            .Expect("H")
-            .Send(BlockHeader(c.extra, 1024))
-            .Expect("G")
-            .Send(Body(c.extra == 0 ? block0 : Noise(1024, 10)))
-            .Expect(Answer('O', c.extra))
-            .Expect("H")
-            .Send(BlockHeader(1, 1024))
-            .Expect("G")
-            .Send(Body(block1))
-            .Expect(Answer('O', 1));
+        peer.Echo("dump 0 2048\r");
+        ServeBlock(peer, BlockHeader(0, 1024), Body(block0), Answer('O', 0));
+        ServeBlock(peer, BlockHeader(c.extra, 1024), Body(c.extra == 0 ? block0 : Noise(1024, 10)),
+                   Answer('O', c.extra));
+        ServeBlock(peer, BlockHeader(1, 1024), Body(block1), Answer('O', 1));
         Destination dest(4096);
         int length = -1;
         EXPECT_EQ(UPG_OK, Run(peer, [&] {
