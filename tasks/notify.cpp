@@ -79,15 +79,13 @@ void PostTaskMessage(unsigned number, uintptr_t wParam, intptr_t lParam) {
     message.message = number;
     message.wParam = wParam;
     message.lParam = lParam;
-    OpenProgressGate();
+    if (number != WM_TASK_PROGRESS)
+        OpenProgressGate();
     PlatformPostToMainWindow(std::move(message));
 }
 
 void PostProgress(int percentage) {
-    PostedMessage message;
-    message.message = WM_TASK_PROGRESS;
-    message.wParam = static_cast<uintptr_t>(percentage);
-    PlatformPostToMainWindow(std::move(message));
+    PostTaskMessage(WM_TASK_PROGRESS, static_cast<uintptr_t>(percentage), 0);
 }
 
 void OnLibraryLog(int level, const char* format, ...) {
