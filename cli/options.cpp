@@ -31,8 +31,20 @@ bool IsOption(const std::string& word) {
     return word.size() > 1 && word[0] == '-';
 }
 
+constexpr CliCommand kCommands[] = {CliCommand::kInfo, CliCommand::kPorts, CliCommand::kUpgrade,
+                                    CliCommand::kDump};
+
+// The command that `word` names; kNone when it names none.
+CliCommand CommandOfWord(const std::string& word) {
+    for (CliCommand command : kCommands) {
+        if (word == CliCommandName(command))
+            return command;
+    }
+    return CliCommand::kNone;
+}
+
 bool IsCommandWord(const std::string& word) {
-    return word == "info" || word == "ports" || word == "upgrade" || word == "dump";
+    return CommandOfWord(word) != CliCommand::kNone;
 }
 
 // Walks the arguments; an option's value is the text after '=' or the next argument. A "--"
@@ -313,8 +325,9 @@ bool ParseUpgrade201(ArgReader& reader, CliOptions* o, std::string* error) {
 
 bool ParseCommand(ArgReader& reader, CliOptions* o, std::string* error) {
     const std::string command = reader.Take();
-    if (command == "info" || command == "ports") {
-        o->command = command == "info" ? CliCommand::kInfo : CliCommand::kPorts;
+    const CliCommand named = CommandOfWord(command);
+    if (named == CliCommand::kInfo || named == CliCommand::kPorts) {
+        o->command = named;
         reader.NextIsOption();
         if (!reader.Done()) {
             *error = "unexpected argument '" + reader.Peek() + "' after " + command;
@@ -322,7 +335,7 @@ bool ParseCommand(ArgReader& reader, CliOptions* o, std::string* error) {
         }
         return true;
     }
-    if (command == "upgrade") {
+    if (named == CliCommand::kUpgrade) {
         o->command = CliCommand::kUpgrade;
         if constexpr (kEdition200) {
             if (!reader.NextIsOption() && !reader.Done()) {
@@ -336,7 +349,7 @@ bool ParseCommand(ArgReader& reader, CliOptions* o, std::string* error) {
             return ParseUpgrade201(reader, o, error);
         }
     }
-    if (command == "dump") {
+    if (named == CliCommand::kDump) {
         o->command = CliCommand::kDump;
         if constexpr (kEdition200) {
             return ParseTargets200(reader, false, o, error);
@@ -350,6 +363,22 @@ bool ParseCommand(ArgReader& reader, CliOptions* o, std::string* error) {
 }
 
 }  // namespace
+
+const char* CliCommandName(CliCommand command) {
+    switch (command) {
+        case CliCommand::kInfo:
+            return "info";
+        case CliCommand::kPorts:
+            return "ports";
+        case CliCommand::kUpgrade:
+            return "upgrade";
+        case CliCommand::kDump:
+            return "dump";
+        case CliCommand::kNone:
+            break;
+    }
+    return nullptr;
+}
 
 CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
     CliParseResult result;

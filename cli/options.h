@@ -67,6 +67,10 @@ struct CliParseResult {
 // nothing, or by the command alone has no value, and the error names it.
 CliParseResult ParseCommandLine(const std::vector<std::string>& args);
 
+// The word that names `command` on the command line ("info", "ports", "upgrade", "dump"); null
+// for kNone.
+const char* CliCommandName(CliCommand command);
+
 // The usage text for this edition, ending in a line break.
 std::string UsageText();
 // "upgrade-cli <edition> (upgrade library <version>)", ending in a line break.

@@ -55,22 +55,6 @@ void Error(const std::string& text) {
     std::fflush(stderr);
 }
 
-const char* CommandName(CliCommand command) {
-    switch (command) {
-        case CliCommand::kInfo:
-            return "info";
-        case CliCommand::kPorts:
-            return "ports";
-        case CliCommand::kUpgrade:
-            return "upgrade";
-        case CliCommand::kDump:
-            return "dump";
-        case CliCommand::kNone:
-            break;
-    }
-    return nullptr;
-}
-
 // The report for a command line that could not be used, when it asked for one.
 bool AsksForJson(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
@@ -421,7 +405,7 @@ void Session::ReportSummary() {
 
 std::string Session::Report(int status) const {
     JsonReport report;
-    report.command = CommandName(m_options.command);
+    report.command = CliCommandName(m_options.command);
     report.exitStatus = status;
     report.taskRan = m_result != -1;
     report.task = m_task;
