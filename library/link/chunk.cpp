@@ -294,6 +294,26 @@ bool SameChunk(uint32_t id, uint32_t wanted) {
     return (id | 1u) == (wanted | 1u);
 }
 
+// Where entry `index`'s slot begins: the sum of the slots before it. 64-bit, so that hostile
+// slots cannot wrap.
+uint64_t SlotOffset(const ChunkTable* table, unsigned index) {
+    uint64_t offset = 0;
+    for (unsigned i = 0; i < index; ++i) {
+        offset += ChunkSlot(table->entries[i]);
+    }
+    return offset;
+}
+
+// Hands out a span whose offset and size both fit an int; 0 (leaving both) otherwise, else 1.
+int IntSpan(uint64_t offset, uint64_t size, int* start, int* length) {
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int>::max());
+    if (offset > limit || size > limit)
+        return 0;
+    *start = static_cast<int>(offset);
+    *length = static_cast<int>(size);
+    return 1;
+}
+
 }  // namespace
 
 int ParseChunkTable(const unsigned char* payload, unsigned length, ChunkTable* table) {
@@ -399,6 +419,15 @@ void SetChunkHeaderNext(unsigned char* header, uint32_t next) {
     WriteBe32(header + 8, next);
 }
 
+uint32_t GetChunkHeaderNext(const unsigned char* header) {
+    return ReadBe32(header + 8);
+}
+
+std::string_view GetChunkHeaderName(const unsigned char* header) {
+    const char* name = reinterpret_cast<const char*>(header + kTextOffsets[0]);
+    return std::string_view(name, strnlen(name, kTextSize));
+}
+
 void SealChunkHeader(unsigned char* chunk, uint32_t dataLength) {
     const uint32_t covered = dataLength + CHUNK_HEADER_TAIL;
     WriteBe32(chunk + 4, covered);
@@ -420,13 +449,16 @@ void OverlayChunkHeader(const ChunkInfo* entry, unsigned char* out) {
     }
 }
 
+int GetChunkSlotSpan(const ChunkTable* table, unsigned index, int* start, int* size) {
+    if (index >= table->count || index >= static_cast<unsigned>(CHUNK_TABLE_CAPACITY))
+        return 0;
+    return IntSpan(SlotOffset(table, index), ChunkSlot(table->entries[index]), start, size);
+}
+
 int GetChunkSpan(const ChunkTable* table, unsigned index, int* start, int* size) {
     if (index >= table->count || index >= static_cast<unsigned>(CHUNK_TABLE_CAPACITY))
         return 0;
-    uint64_t offset = 0;
-    for (unsigned i = 0; i < index; ++i) {
-        offset += ChunkSlot(table->entries[i]);
-    }
+    uint64_t offset = SlotOffset(table, index);
     const ChunkInfo& entry = table->entries[index];
     uint64_t slot = ChunkSlot(entry);
     if (entry.id != CHUNK_ID_BOOTLOADER) {
@@ -436,10 +468,5 @@ int GetChunkSpan(const ChunkTable* table, unsigned index, int* start, int* size)
         offset += CHUNK_HEADER_SIZE;
         slot -= CHUNK_HEADER_SIZE;
     }
-    uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int>::max());
-    if (offset > limit || slot > limit)
-        return 0;
-    *start = static_cast<int>(offset);
-    *size = static_cast<int>(slot);
-    return 1;
+    return IntSpan(offset, slot, start, size);
 }

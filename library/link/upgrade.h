@@ -286,6 +286,11 @@ int ExplainImageChain(const char* path, char* reason, unsigned size);
 void EncodeChunkHeader(const ChunkInfo* entry, unsigned char* out);
 // Puts `next` into the header at `header` (bytes 8 to 11), leaving every other byte.
 void SetChunkHeaderNext(unsigned char* header, uint32_t next);
+// The `next` field of the header at `header` (bytes 8 to 11), as it stands.
+uint32_t GetChunkHeaderNext(const unsigned char* header);
+// The `name` text of the header at `header` (bytes 16 to 31) up to its NUL, all 16 bytes when
+// it has none; a view into `header`.
+std::string_view GetChunkHeaderName(const unsigned char* header);
 // Seals the chunk at `chunk` whose header is followed by `dataLength` bytes of data: its
 // `length` field becomes dataLength + CHUNK_HEADER_TAIL and its `crc` field the CRC over those
 // bytes (from header byte 16 on). The buffer must hold CHUNK_HEADER_SIZE + dataLength bytes.
@@ -298,6 +303,10 @@ void OverlayChunkHeader(const ChunkInfo* entry, unsigned char* out);
 // 0 when index is not below table->count or the span cannot be given (a slot shorter than the
 // header, or an offset or size beyond the int range).
 int GetChunkSpan(const ChunkTable* table, unsigned index, int* start, int* size);
+// The flash offset and size of entry `index`'s whole slot, header included: where a transfer of
+// the chunk lands, the chain taken to start at flash offset 0. Returns 1, or 0 (leaving *start
+// and *size) when index is not below table->count or the offset or size is beyond the int range.
+int GetChunkSlotSpan(const ChunkTable* table, unsigned index, int* start, int* size);
 
 // ---------------------------------------------------------------------------------------------
 // Flash operations. Each goes to the packet command when the protocol version is 0x30 or above
