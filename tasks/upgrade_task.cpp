@@ -1,11 +1,8 @@
 #include "tasks/upgrade_task.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +14,8 @@
 #include "tasks/notify.h"
 #include "tasks/task_plan.h"
 #include "tasks/upgrade_context.h"
+#include "tasks/verify.h"
+#include "tasks/zeroed_buffer.h"
 
 namespace {
 
@@ -31,57 +30,6 @@ std::string NameOf(const ChunkInfo& chunk) {
 
 void PostStatus(const std::string& text) {
     PostTaskText(text.c_str(), 1);
-}
-
-uint32_t GetBe32(const unsigned char* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-// What an upgrade with verify transferred: the bytes as they were sent (before any encoding)
-// and the flash offset they were staged at. A whole image is one range named after nothing; its
-// own chunk chain names the chunk at a given offset.
-struct WrittenRange {
-    std::string chunk;  // empty for a whole image
-    uint32_t offset = 0;
-    std::vector<unsigned char> bytes;
-};
-std::vector<WrittenRange> g_written;
-bool g_keepWritten = false;
-
-void KeepWritten(std::string chunk, uint32_t offset, const unsigned char* data, size_t size) {
-    if (g_keepWritten) {
-        g_written.push_back(
-            {std::move(chunk), offset, std::vector<unsigned char>(data, data + size)});
-    }
-}
-
-// The name of the chunk that holds byte `at` of a whole image, from the image's own headers.
-std::string ChunkAt(const std::vector<unsigned char>& image, size_t at) {
-    size_t position = 0;
-    while (position + CHUNK_HEADER_SIZE <= image.size()) {
-        const uint32_t next = GetBe32(image.data() + position + 8);
-        if (next == 0 || at < position + next) {
-            const char* name = reinterpret_cast<const char*>(image.data() + position + 16);
-            return std::string(name, strnlen(name, 16));
-        }
-        position += next;
-    }
-    return "whole image";
-}
-
-// Progress of the read-back as a whole, over several dumps.
-uint64_t g_verifyDone = 0;
-uint64_t g_verifyPart = 0;
-uint64_t g_verifyTotal = 0;
-
-void OnVerifyProgress(int percentage) {
-    if (g_verifyTotal == 0) {
-        return;
-    }
-    const uint64_t part =
-        g_verifyPart * static_cast<uint64_t>(std::clamp(percentage, 0, 100)) / 100;
-    OnLibraryProgress(static_cast<int>((g_verifyDone + part) * 100 / g_verifyTotal));
 }
 
 // Closes the file on every way out.
@@ -117,16 +65,120 @@ class InputFile {
     std::FILE* m_file;
 };
 
-// A zeroed buffer, or false when there is no memory for it.
-bool Allocate(std::vector<unsigned char>* buffer, size_t size) {
-    try {
-        buffer->assign(size, 0);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
+// DownloadWholeImage, keeping what it sends in `readBack` when there is one.
+int SendWholeImage(const std::string& file, int withBootLoader, ReadBack* readBack) {
+    PostTaskText("Download All Chunk", 1);
+    InputFile input(file);
+    if (!input.IsOpen()) {
+        return UPG_ERR_FILE_NOT_OPEN;
     }
+    long long n = input.Length();
+    long long offset = 0;
+    if (withBootLoader == 0) {
+        if (g_chunkTable.count == 0) {
+            return UPG_STB_CHUNK_NOT_FOUND;
+        }
+        offset = g_chunkTable.entries[0].next;
+    }
+    if (n <= offset) {
+        return UPG_ERR_READ_FILE_DATA;  // nothing to send after the boot loader's slot
+    }
+    n -= offset;
+    const uint32_t flash = g_chunkTable.flashSize;
+    if ((flash != 0 && static_cast<unsigned long long>(offset + n) > flash) ||
+        n > static_cast<long long>(CHUNK_LARGEST_FLASH)) {
+        return UPG_STB_NO_BUFFER;  // larger than the STB's flash: never sent cut
+    }
+    g_burnTotal = static_cast<int>(n);
+    std::vector<unsigned char> buffer;
+    // Twice the data: the packet transfer may compress the data in place.
+    if (!AllocateZeroed(&buffer, 2 * static_cast<size_t>(n))) {
+        return UPG_ERR_MALLOC_2;
+    }
+    if (!input.ReadAt(offset, buffer.data(), static_cast<size_t>(n))) {
+        return UPG_ERR_READ_FILE_DATA;
+    }
+    input.Close();
+    if (readBack != nullptr) {
+        readBack->KeepImage(static_cast<uint32_t>(offset), buffer.data(), static_cast<size_t>(n));
+    }
+    return UpgTransfer(buffer.data(), static_cast<int>(n), OnLibraryProgress, IsCancelRequested);
+}
+
+// Builds the slot of `chunk` in `out` from its record: `slot` bytes, 0xFF after the data, in a
+// buffer of twice that room for the transfer. Status: 0, UPG_ERR_READ_FILE_DATA, UPG_STB_NO_BUFFER,
+// UPG_ERR_MALLOC_2 or UPG_ERR_FILE_NOT_OPEN.
+int BuildChunkSlot(const ChunkInfo& chunk, const FileRecord& record, uint64_t slot,
+                   std::vector<unsigned char>* out) {
+    // A boot loader file is sent as it is; any other bare file gets its header built in front.
+    const bool bootLoader = GetChunkKind(chunk.id) == CHUNK_KIND_BOOT_LOADER;
+    const bool buildHeader = record.fromImage == 0 && !bootLoader;
+    const bool setLengthAndCrc = buildHeader && chunk.crc != CHUNK_NO_CRC;
+    const uint64_t dataAt = buildHeader ? CHUNK_HEADER_SIZE : 0;
+    if (record.length < 0 || record.fileOffset < 0) {
+        return UPG_ERR_READ_FILE_DATA;
+    }
+    // The data (with the header built in front) must fit the slot: nothing is ever sent cut,
+    // and every header write below stays inside the buffer.
+    if (slot < CHUNK_HEADER_SIZE || slot > CHUNK_MAX_NEXT ||
+        dataAt + static_cast<uint64_t>(record.length) > slot) {
+        return UPG_STB_NO_BUFFER;
+    }
+    // Twice the slot: the packet transfer may compress the data in place.
+    if (!AllocateZeroed(out, 2 * static_cast<size_t>(slot))) {
+        return UPG_ERR_MALLOC_2;
+    }
+    std::fill(out->begin(), out->begin() + static_cast<long>(slot), kFill);
+
+    InputFile input(record.path);
+    if (!input.IsOpen()) {
+        return UPG_ERR_FILE_NOT_OPEN;
+    }
+    if (buildHeader) {
+        EncodeChunkHeader(&chunk, out->data());
+    }
+    if (!input.ReadAt(record.fileOffset, out->data() + dataAt,
+                      static_cast<size_t>(record.length))) {
+        return UPG_ERR_READ_FILE_DATA;
+    }
+    input.Close();
+
+    if (record.fromImage != 0) {
+        SetChunkHeaderNext(out->data(), chunk.next);  // the STB's own slot for it
+    } else if (bootLoader) {
+        OverlayChunkHeader(&chunk, out->data());
+    }
+    if (setLengthAndCrc) {
+        SealChunkHeader(out->data(), static_cast<uint32_t>(record.length));
+    }
+    return 0;
+}
+
+// DownloadOneChunk, keeping the slot it sends in `readBack` when there is one.
+int SendOneChunk(int index, ReadBack* readBack) {
+    CUpgradeContext* context = GetContext();
+    const FileRecord* record = context->ChunkRecord(index);
+    if (index < 0 || static_cast<uint32_t>(index) >= g_chunkTable.count || record == nullptr) {
+        return UPG_ERR_FILE_NOT_OPEN;
+    }
+    const ChunkInfo& chunk = g_chunkTable.entries[index];
+    const uint64_t slot = ChunkSlot(chunk);
+    g_burnTotal += static_cast<int>(slot);
+
+    std::vector<unsigned char> buffer;
+    const int built = BuildChunkSlot(chunk, *record, slot, &buffer);
+    if (built != 0) {
+        return built;
+    }
+    if (readBack != nullptr) {
+        const int kept =
+            readBack->KeepChunk(g_chunkTable, static_cast<unsigned>(index), buffer.data());
+        if (kept != 0) {
+            return kept;
+        }
+    }
+    PlatformSleep(kPauseBeforeChunkMs);
+    return UpgTransfer(buffer.data(), static_cast<int>(slot), OnLibraryProgress, IsCancelRequested);
 }
 
 int RunDump(const CUpgradeContext& context, const TaskPlan& plan) {
@@ -155,77 +207,24 @@ void Reboot() {
     }
 }
 
-// Reads back every range the upgrade transferred and compares it byte for byte. On a match the
-// box is rebooted; on a mismatch or a failed read it is left in its boot loader, ready for
-// another try.
-int Verify() {
-    OnLibraryProgress(0);
-    PostTaskText("Verify Flash..", 1);
-    std::vector<unsigned char> flash;
-    if (!Allocate(&flash, CHUNK_LARGEST_FLASH)) {
-        return UPG_ERR_MALLOC_2;
+// On a match the box is rebooted; on a mismatch or a failed read it is left in its boot loader,
+// ready for another try.
+int VerifyAndReboot(ReadBack& readBack) {
+    const int result = readBack.Compare();
+    if (result == 0) {
+        Reboot();
     }
-    const bool wholeFlash = UpgDumpSendsWholeFlash() != 0;
-    g_verifyDone = 0;
-    g_verifyTotal = 0;
-    for (const WrittenRange& range : g_written) {
-        g_verifyTotal += range.bytes.size();
-    }
-    int length = 0;
-    if (wholeFlash) {
-        g_verifyPart = g_verifyTotal;
-        const int result = UpgDump(flash.data(), &length, OnVerifyProgress, nullptr, 0, 0);
-        if (result != 0) {
-            return result;
-        }
-    }
-    for (const WrittenRange& range : g_written) {
-        const unsigned char* read = flash.data();
-        if (wholeFlash) {
-            if (length < 0 || range.offset + range.bytes.size() > static_cast<size_t>(length)) {
-                return UPG_STB_DUMP_INCOMPLETE;
-            }
-            read += range.offset;
-        } else {
-            g_verifyPart = range.bytes.size();
-            const int result = UpgDump(flash.data(), &length, OnVerifyProgress, nullptr,
-                                       range.offset, static_cast<unsigned>(range.bytes.size()));
-            if (result != 0) {
-                return result;
-            }
-            if (length < 0 || static_cast<size_t>(length) < range.bytes.size()) {
-                return UPG_STB_DUMP_INCOMPLETE;
-            }
-            g_verifyDone += range.bytes.size();
-        }
-        const auto differ = std::mismatch(range.bytes.begin(), range.bytes.end(), read);
-        if (differ.first != range.bytes.end()) {
-            const size_t at = static_cast<size_t>(differ.first - range.bytes.begin());
-            const std::string chunk = range.chunk.empty() ? ChunkAt(range.bytes, at) : range.chunk;
-            char offset[16];
-            std::snprintf(offset, sizeof offset, "0x%08X",
-                          static_cast<unsigned>(range.offset + at));
-            PostTaskText(("Verify failed: chunk \"" + chunk + "\" differs at flash offset " +
-                          offset + ".\r\n")
-                             .c_str(),
-                         0);
-            return UPG_ERR_VERIFY;
-        }
-    }
-    OnLibraryProgress(100);
-    PostTaskText("Verify: flash matches what was written.\r\n", 0);
-    Reboot();
-    return 0;
+    return result;
 }
 
-int Burn(CUpgradeContext& context) {
+int Burn(CUpgradeContext& context, bool readBackFollows) {
     OnLibraryProgress(0);
     PostTaskText("Burn Flash, DO NOT power off!", 1);
     // The state turns first, so that a close request that follows the message is refused.
     context.taskState = TASK_BURNING;
     PostTaskMessage(WM_BURN_BEGIN, 0, 0);
     int result = UpgBurn(g_burnTotal, OnLibraryProgress);
-    if (result == 0 && g_keepWritten) {
+    if (result == 0 && readBackFollows) {
         return 0;  // the read-back reboots the box when the flash holds what was sent
     }
     Reboot();  // also after a failed burn, so that the STB restarts
@@ -246,7 +245,8 @@ void SelectChunks(const CUpgradeContext& context) {
     }
 }
 
-int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step) {
+// `readBack` keeps what the transfers send when the plan ends with the read-back, else is null.
+int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step, ReadBack* readBack) {
     switch (step.kind) {
         case TaskStepKind::kAddress:
             PostTaskText("Send Address..", 1);
@@ -256,11 +256,11 @@ int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step) {
             if (step.chunk < 0) {
                 bool withoutBootLoader = false;
                 const FileRecord* image = WholeImageRecord(context, &withoutBootLoader);
-                result = DownloadWholeImage(image->path, withoutBootLoader ? 0 : 1);
+                result = SendWholeImage(image->path, withoutBootLoader ? 0 : 1, readBack);
                 PlatformSleep(kPauseAfterImageMs);
             } else {
                 PostStatus("Download Chunk:" + NameOf(g_chunkTable.entries[step.chunk]));
-                result = DownloadOneChunk(step.chunk);
+                result = SendOneChunk(step.chunk, readBack);
                 PlatformSleep(kPauseAfterChunkMs);
             }
             return result;
@@ -271,9 +271,12 @@ int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step) {
             return UpgMove(chunk.id, step.value);
         }
         case TaskStepKind::kBurn:
-            return Burn(context);
+            return Burn(context, readBack != nullptr);
         case TaskStepKind::kVerify:
-            return Verify();
+            if (readBack != nullptr) {
+                return VerifyAndReboot(*readBack);
+            }
+            break;
         case TaskStepKind::kDump:
             break;
     }
@@ -282,12 +285,11 @@ int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step) {
 
 int RunUpgrade(CUpgradeContext& context, const TaskPlan& plan) {
     g_burnTotal = 0;
-    g_written.clear();
-    g_keepWritten = false;
     if (plan.steps.empty()) {
         return UPG_STB_CHUNK_NOT_FOUND;  // no boot loader slot to leave out
     }
-    g_keepWritten = plan.steps.back().kind == TaskStepKind::kVerify;
+    ReadBack readBack;
+    ReadBack* const keep = plan.steps.back().kind == TaskStepKind::kVerify ? &readBack : nullptr;
     bool withoutBootLoader = false;
     if (WholeImageRecord(context, &withoutBootLoader) == nullptr) {
         SelectChunks(context);
@@ -295,7 +297,7 @@ int RunUpgrade(CUpgradeContext& context, const TaskPlan& plan) {
     // The steps run in the plan's order; the first failure ends the upgrade.
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         PostTaskMessage(WM_TASK_STEP, i, 0);
-        const int result = RunUpgradeStep(context, plan.steps[i]);
+        const int result = RunUpgradeStep(context, plan.steps[i], keep);
         if (result != 0) {
             return result;
         }
@@ -332,106 +334,11 @@ unsigned UpgradeThreadProc(void* /*parameter*/) {
 }
 
 int DownloadWholeImage(const std::string& file, int withBootLoader) {
-    PostTaskText("Download All Chunk", 1);
-    InputFile input(file);
-    if (!input.IsOpen()) {
-        return UPG_ERR_FILE_NOT_OPEN;
-    }
-    long long n = input.Length();
-    long long offset = 0;
-    if (withBootLoader == 0) {
-        if (g_chunkTable.count == 0) {
-            return UPG_STB_CHUNK_NOT_FOUND;
-        }
-        offset = g_chunkTable.entries[0].next;
-    }
-    if (n <= offset) {
-        return UPG_ERR_READ_FILE_DATA;  // nothing to send after the boot loader's slot
-    }
-    n -= offset;
-    const uint32_t flash = g_chunkTable.flashSize;
-    if ((flash != 0 && static_cast<unsigned long long>(offset + n) > flash) ||
-        n > static_cast<long long>(CHUNK_LARGEST_FLASH)) {
-        return UPG_STB_NO_BUFFER;  // larger than the STB's flash: never sent cut
-    }
-    g_burnTotal = static_cast<int>(n);
-    std::vector<unsigned char> buffer;
-    // Twice the data: the packet transfer may compress the data in place.
-    if (!Allocate(&buffer, 2 * static_cast<size_t>(n))) {
-        return UPG_ERR_MALLOC_2;
-    }
-    if (!input.ReadAt(offset, buffer.data(), static_cast<size_t>(n))) {
-        return UPG_ERR_READ_FILE_DATA;
-    }
-    input.Close();
-    KeepWritten("", static_cast<uint32_t>(offset), buffer.data(), static_cast<size_t>(n));
-    return UpgTransfer(buffer.data(), static_cast<int>(n), OnLibraryProgress, IsCancelRequested);
+    return SendWholeImage(file, withBootLoader, nullptr);
 }
 
 int DownloadOneChunk(int index) {
-    CUpgradeContext* context = GetContext();
-    const FileRecord* record = context->ChunkRecord(index);
-    if (index < 0 || static_cast<uint32_t>(index) >= g_chunkTable.count || record == nullptr) {
-        return UPG_ERR_FILE_NOT_OPEN;
-    }
-    const ChunkInfo& chunk = g_chunkTable.entries[index];
-    const uint64_t slot = ChunkSlot(chunk);
-    g_burnTotal += static_cast<int>(slot);
-
-    // A boot loader file is sent as it is; any other bare file gets its header built in front.
-    const bool bootLoader = GetChunkKind(chunk.id) == CHUNK_KIND_BOOT_LOADER;
-    const bool buildHeader = record->fromImage == 0 && !bootLoader;
-    const bool setLengthAndCrc = buildHeader && chunk.crc != CHUNK_NO_CRC;
-    const uint64_t dataAt = buildHeader ? CHUNK_HEADER_SIZE : 0;
-    if (record->length < 0 || record->fileOffset < 0) {
-        return UPG_ERR_READ_FILE_DATA;
-    }
-    // The data (with the header built in front) must fit the slot: nothing is ever sent cut,
-    // and every header write below stays inside the buffer.
-    if (slot < CHUNK_HEADER_SIZE || slot > CHUNK_MAX_NEXT ||
-        dataAt + static_cast<uint64_t>(record->length) > slot) {
-        return UPG_STB_NO_BUFFER;
-    }
-    std::vector<unsigned char> buffer;
-    // Twice the slot: the packet transfer may compress the data in place.
-    if (!Allocate(&buffer, 2 * static_cast<size_t>(slot))) {
-        return UPG_ERR_MALLOC_2;
-    }
-    std::fill(buffer.begin(), buffer.begin() + static_cast<long>(slot), kFill);
-
-    InputFile input(record->path);
-    if (!input.IsOpen()) {
-        return UPG_ERR_FILE_NOT_OPEN;
-    }
-    if (buildHeader) {
-        EncodeChunkHeader(&chunk, buffer.data());
-    }
-    if (!input.ReadAt(record->fileOffset, buffer.data() + dataAt,
-                      static_cast<size_t>(record->length))) {
-        return UPG_ERR_READ_FILE_DATA;
-    }
-    input.Close();
-
-    if (record->fromImage != 0) {
-        SetChunkHeaderNext(buffer.data(), chunk.next);  // the STB's own slot for it
-    } else if (bootLoader) {
-        OverlayChunkHeader(&chunk, buffer.data());
-    }
-    if (setLengthAndCrc) {
-        SealChunkHeader(buffer.data(), static_cast<uint32_t>(record->length));
-    }
-    if (g_keepWritten) {
-        int start = 0;
-        int size = 0;
-        if (GetChunkSpan(&g_chunkTable, static_cast<unsigned>(index), &start, &size) != 1) {
-            return UPG_STB_CHUNK_NOT_FOUND;
-        }
-        const uint32_t at = static_cast<uint32_t>(start) -
-                            (chunk.id != CHUNK_ID_BOOTLOADER ? CHUNK_HEADER_SIZE : 0);
-        KeepWritten(NameOf(chunk), at, buffer.data(), static_cast<size_t>(slot));
-    }
-    PlatformSleep(kPauseBeforeChunkMs);
-    return UpgTransfer(buffer.data(), static_cast<int>(slot), OnLibraryProgress, IsCancelRequested);
+    return SendOneChunk(index, nullptr);
 }
 
 int DumpAllChunks(const std::string& file) {
@@ -460,7 +367,7 @@ int DumpToFile(const std::string& file, unsigned start, unsigned size) {
         return UPG_ERR_DUMP_LENGTH;
     }
     std::vector<unsigned char> buffer;
-    if (!Allocate(&buffer, CHUNK_LARGEST_FLASH)) {
+    if (!AllocateZeroed(&buffer, CHUNK_LARGEST_FLASH)) {
         return UPG_ERR_MALLOC_2;
     }
     int length = 0;
