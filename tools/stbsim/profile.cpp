@@ -11,14 +11,28 @@ namespace {
 
 constexpr uint32_t kHeaderTail = kChunkHeaderSize - 16;  // header bytes counted in `length`
 
-// A chain of four chunks like every STB of the family carries: boot loader, main code (kind 2),
+// What tells one boot loader family from another: the first 8 characters of the boot loader's
+// version (the family's name and "BL_"), which a firmware file's boot loader must share with the
+// STB's, and the main code chunk's name.
+struct Family {
+    const char* bootVersion;
+    const char* mainName;
+    const char* extra;
+};
+constexpr Family kRdx01 = {"RDX01BL_100203", "maincodeR1", "RDX01"};
+// Another family on the same chunk layout as RDX01: only the family tells their firmware files
+// apart, so a firmware of one is refused by the other for its boot loader alone.
+constexpr Family kRdx03 = {"RDX03BL_100310", "maincodeC1", "RDX03"};
+
+// A chain of four chunks like every STB of a family carries: boot loader, main code (kind 2),
 // logo and user database (no CRC, last in the chain).
-std::vector<ChunkSpec> FamilyChain(uint32_t bootSlot, uint32_t mainSlot, uint32_t logoSlot,
-                                   uint32_t dbLength) {
+std::vector<ChunkSpec> FamilyChain(const Family& family, uint32_t bootSlot, uint32_t mainSlot,
+                                   uint32_t logoSlot, uint32_t dbLength) {
     std::vector<ChunkSpec> chain(4);
-    chain[0] = {kBootLoaderId,           "bootloader", "RDX01BL_100203", "",
+    chain[0] = {kBootLoaderId,           "bootloader", family.bootVersion, "",
                 bootSlot * 5 / 8 - 0x90, bootSlot};
-    chain[1] = {0x01FE0100, "maincodeR1", "1.0.3", "RDX01", mainSlot * 4 / 5 + 0x230, mainSlot};
+    chain[1] = {0x01FE0100,   family.mainName,          "1.0.3",
+                family.extra, mainSlot * 4 / 5 + 0x230, mainSlot};
     chain[2] = {0x02FD0100, "logo", "1", "", logoSlot / 2 + 0x170, logoSlot};
     chain[3] = {0x04FB0100, "userdb", "1", "", dbLength, 0};
     chain[3].crcMode = ChunkSpec::Crc::kNone;
@@ -220,20 +234,21 @@ uint32_t FlashSizeForType(uint8_t code) {
 }
 
 std::vector<std::string> BuiltinProfileNames() {
-    return {"RDX01", "gen30", "gen21", "gen20", "oldest"};
+    return {"RDX01", "RDX03", "gen30", "gen21", "gen20", "oldest"};
 }
 
 bool BuiltinProfile(const std::string& name, StbProfile* profile) {
     StbProfile p;
     p.name = name;
-    if (name == "RDX01") {
+    if (name == "RDX01" || name == "RDX03") {
         p.flashType = 3;
-        p.chunks = FamilyChain(0x10000, 0xC0000, 0x20000, 0x2F70);
+        p.chunks =
+            FamilyChain(name == "RDX01" ? kRdx01 : kRdx03, 0x10000, 0xC0000, 0x20000, 0x2F70);
         *profile = p;
         return true;
     }
     p.flashType = 1;
-    p.chunks = FamilyChain(0x4000, 0x8000, 0x2000, 0x370);
+    p.chunks = FamilyChain(kRdx01, 0x4000, 0x8000, 0x2000, 0x370);
     if (name == "gen30") {
         p.generation = StbGeneration::kPacket30;
         p.version = 0x30;

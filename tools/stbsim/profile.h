@@ -59,8 +59,10 @@ struct StbProfile {
 uint32_t FlashSizeForType(uint8_t code);
 
 // The built-in profiles: "RDX01" (the default: a 3.0 STB of the RDX01 family with a boot
-// loader, a main code chunk of kind 2, a logo and a user database, 1 MiB flash), and one small
-// STB per generation: "gen30", "gen21", "gen20", "oldest" (512 KiB flash each).
+// loader, a main code chunk of kind 2, a logo and a user database, 1 MiB flash); "RDX03", the
+// same layout in the RDX03 family (boot loader "RDX03BL_...", main code "maincodeC1"), whose
+// boot loader refuses the firmware of RDX01 and the other way round; and one small STB of the
+// RDX01 family per generation: "gen30", "gen21", "gen20", "oldest" (512 KiB flash each).
 std::vector<std::string> BuiltinProfileNames();
 bool BuiltinProfile(const std::string& name, StbProfile* profile);
 
