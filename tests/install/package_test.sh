@@ -40,6 +40,15 @@ expected+=("usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.
 for file in "${expected[@]}"; do
     [ -f "$root/$file" ] || fail "$file is not in the package"
 done
+# The README's links to the documents in docs/ hold in the installed tree too.
+doc=$root/usr/share/doc/$package
+[ -f "$doc/README.md" ] || fail "the README is not in the package"
+links=$(grep -o '](docs/[A-Za-z0-9_.-]*\.md)' "$doc/README.md" | sed 's/^](//; s/)$//' |
+    sort -u || true)
+[ -n "$links" ] || fail "the README links to no document in docs/"
+for link in $links; do
+    [ -f "$doc/$link" ] || fail "the README links to $link, which is not in the package"
+done
 other=$([ "$edition" = 2.0.1 ] && echo upgrade-2.0.0 || echo upgrade)
 [ "$(dpkg-deb -f "$deb" Conflicts)" = "$other" ] || fail "does not conflict with $other"
 [ "$(dpkg-deb -f "$deb" Replaces)" = "$other" ] || fail "does not replace $other"
