@@ -1,0 +1,147 @@
+#include "tasks/outcome_advice.h"
+
+namespace {
+
+const TaskStep* StepAt(const TaskPlan& plan, int step) {
+    if (step < 0 || static_cast<size_t>(step) >= plan.steps.size()) {
+        return nullptr;
+    }
+    return &plan.steps[static_cast<size_t>(step)];
+}
+
+// The boot loader lives at the start of the flash: a whole image sent from address 0 covers
+// it, as does a transfer of chunk 0 or of a chunk of the boot loader's kind.
+bool PlanRewritesBootLoader(const TaskPlan& plan, const ChunkTable& table) {
+    bool fromStart = false;
+    for (const TaskStep& step : plan.steps) {
+        if (step.kind == TaskStepKind::kAddress) {
+            fromStart = step.value == 0;
+        }
+        if (step.kind != TaskStepKind::kTransfer) {
+            continue;
+        }
+        if (step.chunk < 0) {
+            if (fromStart) {
+                return true;
+            }
+        } else if (step.chunk == 0 ||
+                   (static_cast<uint32_t>(step.chunk) < table.count &&
+                    static_cast<uint32_t>(step.chunk) < CHUNK_TABLE_CAPACITY &&
+                    GetChunkKind(table.entries[step.chunk].id) == CHUNK_KIND_BOOT_LOADER)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Before the burn the flash is as it was. Once a step has begun, the STB answered and sits in
+// its boot loader, since nothing but a burn is followed by a reboot.
+std::vector<std::string> BeforeBurn(const TaskPlan& plan, int step, int result, bool cancelled) {
+    const bool dump = plan.operation != 0;
+    const bool answered = StepAt(plan, step) != nullptr;
+    std::vector<std::string> lines;
+    if (cancelled) {
+        lines.push_back(dump ? kAdviceDumpCancelled : kAdviceUpgradeCancelled);
+    }
+    if (dump) {
+        lines.push_back(kAdviceOnlyRead);
+        lines.push_back(kAdviceDumpFiles);
+        if (answered) {
+            lines.push_back(kAdviceWaitsInBootLoader);
+        }
+    } else {
+        if (!cancelled) {
+            lines.push_back(kAdviceNothingWritten);
+        }
+        lines.push_back(answered ? kAdviceOldFirmwareInBootLoader : kAdviceOldFirmware);
+    }
+    if (!cancelled && IsLineFailure(result)) {
+        lines.push_back(kAdviceCheckLine);
+    }
+    lines.push_back(kAdviceStartAgain);
+    return lines;
+}
+
+// The boot loader reports how its burn ended; a line that failed meanwhile leaves that unknown,
+// and the STB may be burning still.
+std::vector<std::string> BurnFailed(const TaskPlan& plan, int result, const ChunkTable& table) {
+    std::vector<std::string> lines = {kAdviceBurnFailed};
+    lines.push_back(PlanRewritesBootLoader(plan, table) ? kAdviceBootLoaderRewritten
+                                                        : kAdviceBootLoaderKept);
+    if (IsLineFailure(result)) {
+        lines.push_back(kAdviceCheckLine);
+        lines.push_back(kAdviceMayStillBurn);
+    }
+    lines.push_back(kAdviceStartAgain);
+    lines.push_back(kAdviceCannotRepair);
+    return lines;
+}
+
+// The read-back ends without the reboot, so the STB still runs its boot loader and can be
+// written again before a flash in doubt is ever started.
+std::vector<std::string> VerifyFailed(int result) {
+    const bool differs = result == UPG_ERR_VERIFY;
+    std::vector<std::string> lines = {differs ? kAdviceVerifyDiffers : kAdviceVerifyUnread,
+                                      kAdviceNotRestarted};
+    if (IsLineFailure(result)) {
+        lines.push_back(kAdviceCheckLine);
+    }
+    lines.push_back(kAdviceWriteAgainSwitchedOn);
+    if (differs) {
+        lines.push_back(kAdviceFlashMayBeFaulty);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool IsLineFailure(int code) {
+    switch (code) {
+        case UPG_ERR_SEND_DATA:
+        case UPG_ERR_ECHO_MISMATCH:
+        case UPG_ERR_SEND_COMMAND:
+        case UPG_ERR_NO_TARGET:
+        case UPG_ERR_TIMEOUT:
+        case UPG_ERR_CRC:
+        case UPG_ERR_UNRECOGNISED_REPLY:
+        case UPG_ERR_RETRIES:
+        case UPG_ERR_READ_DATA:
+        case UPG_ERR_SEND_HEAD:
+        case UPG_ERR_SEND_PACKET_DATA:
+        case UPG_ERR_SEND_PACKET_CRC:
+        case UPG_ERR_NO_PACKET:
+        case UPG_ERR_RECEIVE_HEAD:
+        case UPG_ERR_HEAD_CRC:
+        case UPG_ERR_RECEIVE_DATA:
+        case UPG_ERR_DATA_CRC:
+        case UPG_ERR_PACKET_UNRECOGNISED:
+        case UPG_ERR_SEND_PACKET:
+            return true;
+        default:
+            return false;
+    }
+}
+
+OutcomeAdvice AdviseOnOutcome(const TaskPlan& plan, int step, int result, bool cancelled,
+                              const ChunkTable& table) {
+    OutcomeAdvice advice;
+    if (result == 0) {
+        return advice;
+    }
+    const TaskStep* reached = StepAt(plan, step);
+    const TaskStepKind kind = reached != nullptr ? reached->kind : TaskStepKind::kAddress;
+    // Nothing cancels a burn, whatever the flag says.
+    if (plan.operation == 0 && kind == TaskStepKind::kBurn) {
+        advice.kind = OutcomeCase::kBurnFailed;
+        advice.lines = BurnFailed(plan, result, table);
+    } else if (plan.operation == 0 && kind == TaskStepKind::kVerify) {
+        advice.kind = OutcomeCase::kVerifyFailed;
+        advice.lines = VerifyFailed(result);
+    } else {
+        advice.kind = cancelled             ? OutcomeCase::kCancelled
+                      : plan.operation != 0 ? OutcomeCase::kDumpFailed
+                                            : OutcomeCase::kFailedBeforeBurn;
+        advice.lines = BeforeBurn(plan, step, result, cancelled);
+    }
+    return advice;
+}
