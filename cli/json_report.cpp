@@ -121,6 +121,37 @@ void WritePorts(JsonWriter& json, const std::vector<PortChoice>& ports) {
     json.EndArray();
 }
 
+const char* AdviceCaseName(OutcomeCase kind) {
+    switch (kind) {
+        case OutcomeCase::kCancelled:
+            return "cancelled";
+        case OutcomeCase::kFailedBeforeBurn:
+            return "failedBeforeBurn";
+        case OutcomeCase::kBurnFailed:
+            return "burnFailed";
+        case OutcomeCase::kVerifyFailed:
+            return "verifyFailed";
+        case OutcomeCase::kDumpFailed:
+            return "dumpFailed";
+        case OutcomeCase::kNone:
+            break;
+    }
+    return "none";
+}
+
+void WriteAdvice(JsonWriter& json, const OutcomeAdvice* advice) {
+    json.Key("advice");
+    if (advice == nullptr || advice->kind == OutcomeCase::kNone) {
+        json.Null();
+        return;
+    }
+    json.BeginObject().Key("case").String(AdviceCaseName(advice->kind)).Key("lines").BeginArray();
+    for (const std::string& line : advice->lines) {
+        json.String(line);
+    }
+    json.EndArray().EndObject();
+}
+
 }  // namespace
 
 std::string FormatJsonReport(const JsonReport& report) {
@@ -146,6 +177,7 @@ std::string FormatJsonReport(const JsonReport& report) {
         json.String(error);
     }
     json.EndArray();
+    WriteAdvice(json, report.advice);
     const bool connected = report.connected && report.table != nullptr;
     json.Key("protocolVersion");
     if (connected) {

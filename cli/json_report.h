@@ -7,6 +7,10 @@
 //                     the status code that ended it, "text": its text}, or null when none ran
 //                     (a usage error, a refusal before the connect)
 //   errors            the messages printed on stderr, in order, without "upgrade-cli: "
+//   advice            after an upgrade or dump that did not succeed, what became of the STB and
+//                     what to do next: {"case": "cancelled", "failedBeforeBurn", "burnFailed",
+//                     "verifyFailed" or "dumpFailed", "lines": the lines printed on stderr};
+//                     null otherwise
 //   protocolVersion   "3.0" (major.minor), null before a connect
 //   bootLoaderVersion the boot loader chunk's version text, null before a connect
 //   flashSize         bytes, null before a connect
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "library/link/upgrade.h"
+#include "tasks/outcome_advice.h"
 #include "tasks/plan_progress.h"
 #include "tasks/port_list.h"
 
@@ -33,6 +38,7 @@ struct JsonReport {
     const char* task = nullptr;
     int resultCode = 0;
     std::vector<std::string> errors;
+    const OutcomeAdvice* advice = nullptr;  // null or kNone: no advice
     bool connected = false;
     int protocolVersion = 0;
     std::string bootLoaderVersion;

@@ -19,6 +19,7 @@
 #include "platform/message_channel.h"
 #include "tasks/config.h"
 #include "tasks/notify.h"
+#include "tasks/outcome_advice.h"
 #include "tasks/port_words.h"
 #include "tasks/upgrade_context.h"
 #include "tasks/wire_trace_file.h"
@@ -123,6 +124,7 @@ class Session {
     // Where the status lines and the log go: stdout, or stderr when stdout carries the report.
     std::FILE* TextStream() const { return m_options.json ? stderr : stdout; }
     void ReportSummary();
+    void ReportAdvice(int operation, bool cancelled);
     void Out(const std::string& text);
     void FlushOpenLine();
     void DrawProgress();
@@ -142,6 +144,7 @@ class Session {
     const char* m_task = nullptr;  // the last task started: "connect", "upgrade" or "dump"
     std::vector<PortChoice> m_ports;
     PlanProgress m_lastPlan;  // the last task's plan as it went
+    OutcomeAdvice m_advice;   // what was said after the upgrade or dump, for the report
     bool m_progressOnTerminal = ConsoleIsTerminal(2);
     const PlatformDeadline m_run{UINT32_MAX};  // the progress line's clock: Spent()
     std::string m_progressShown;
@@ -212,6 +215,9 @@ int Session::Connect() {
     const Outcome outcome = RunTask(true);
     if (m_signalled || m_cancelPending) {
         Error("cancelled");
+        if (m_options.command == CliCommand::kUpgrade || m_options.command == CliCommand::kDump) {
+            ReportAdvice(m_options.command == CliCommand::kDump ? 1 : 0, true);
+        }
         return kExitCancelled;
     }
     if (!outcome.finished || outcome.wParam != 1) {
@@ -244,6 +250,7 @@ int Session::Work() {
     }
     if (m_signalled) {
         Error("cancelled");
+        ReportAdvice(context->operation, true);
         return kExitCancelled;
     }
     const Outcome outcome = RunTask(false);
@@ -256,11 +263,13 @@ int Session::Work() {
     // Once the burn has begun nothing was cancelled, whatever the flag says.
     if (!m_burning && (outcome.lParam != 0 || m_cancelPending)) {
         Error("cancelled");
+        ReportAdvice(context->operation, true);
         return kExitCancelled;
     }
     Out(m_log.Line(std::string(what) + "Error"));
     ExplainFailure();
     ReportSummary();
+    ReportAdvice(context->operation, false);
     return m_result == UPG_ERR_VERIFY ? kExitVerifyFailed : kExitTaskFailed;
 }
 
@@ -403,6 +412,20 @@ void Session::ReportSummary() {
     std::fflush(stderr);
 }
 
+// What became of the STB and what to do next, on stderr after the result, also with --quiet:
+// the technician needs it whatever a script asked for.
+void Session::ReportAdvice(int operation, bool cancelled) {
+    TaskPlan plan = m_lastPlan.Plan();
+    plan.operation = operation;  // a task that never started published no plan
+    m_advice = AdviseOnOutcome(plan, m_lastPlan.Current(), cancelled ? UPG_ERR_CANCELLED : m_result,
+                               cancelled, g_chunkTable);
+    FlushOpenLine();
+    for (const std::string& line : m_advice.lines) {
+        std::fputs(("upgrade-cli: " + TerminalText(line) + "\n").c_str(), stderr);
+    }
+    std::fflush(stderr);
+}
+
 std::string Session::Report(int status) const {
     JsonReport report;
     report.command = CliCommandName(m_options.command);
@@ -411,6 +434,7 @@ std::string Session::Report(int status) const {
     report.task = m_task;
     report.resultCode = m_result;
     report.errors = g_errors;
+    report.advice = &m_advice;
     const CUpgradeContext* context = GetContext();
     report.connected = m_connected;
     report.protocolVersion = context->protocolVersion;

@@ -220,14 +220,26 @@ TEST_F(CliEndToEnd, RefusedFileWritesNothing) {
     EXPECT_EQ(m_sim->Flash(), m_initialFlash);
 }
 
-TEST_F(CliEndToEnd, StbFailureEndsWithItsText) {
+// The status text ends the log and the exit status is 1 as ever; stderr ends with what became
+// of the box and what to do next: before the burn the flash is untouched, after a failed burn
+// it is in doubt, the boot loader with it (the firmware replaces it).
+TEST_F(CliEndToEnd, StbFailureEndsWithItsTextAndTheAdvice) {
     const struct {
         const char* command;
         uint32_t code;
         const char* text;
+        const char* advice;
     } cases[] = {
-        {"address", 0x10001, "STB set address  overflow!\n"},
-        {"burn", 0x10004, "STB nothing can burn!\n"},
+        {"address", 0x10001, "STB set address  overflow!\n",
+         "upgrade-cli: Nothing was written to the flash.\n"
+         "upgrade-cli: The STB keeps its old firmware and waits in its boot loader.\n"
+         "upgrade-cli: Switch the STB off, then start again and switch it on.\n"},
+        {"burn", 0x10004, "STB nothing can burn!\n",
+         "upgrade-cli: The burn did not succeed: the flash may hold a mix of old and new "
+         "firmware.\n"
+         "upgrade-cli: This upgrade rewrote the boot loader too: it may be damaged.\n"
+         "upgrade-cli: Switch the STB off, then start again and switch it on.\n"
+         "upgrade-cli: If the STB does not answer any more, this program cannot repair it.\n"},
     };
     for (const auto& c : cases) {
         StbSimOptions options;
@@ -239,6 +251,7 @@ TEST_F(CliEndToEnd, StbFailureEndsWithItsText) {
         EXPECT_EQ(r.exitCode, 1) << c.command << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(c.text), std::string::npos) << c.command << "\n" << r.out;
         EXPECT_TRUE(r.out.ends_with("Upgrade Error\n")) << r.out;
+        EXPECT_TRUE(r.err.ends_with(c.advice)) << c.command << "\n" << r.err;
         m_sim->Stop();
     }
 }
@@ -255,6 +268,10 @@ TEST_F(CliEndToEnd, InterruptDuringTransferCancelsIt) {
     EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
     EXPECT_NE(r.out.find("User canceled the operate"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("SIGINT: cancelling"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("upgrade-cli: cancelled\n"
+                         "upgrade-cli: Upgrade cancelled: the flash was not burnt.\n"),
+              std::string::npos)
+        << r.err;
     // The library told the STB with a status-4 packet, which ends the transfer there.
     EXPECT_TRUE(WaitForEvent("cancel", 5000));
     EXPECT_EQ(m_sim->Flash(), m_initialFlash);
@@ -383,6 +400,11 @@ TEST_F(CliEndToEnd, VerifyMismatchEndsWithoutAReboot) {
         std::string::npos)
         << r.out;
     EXPECT_TRUE(r.out.ends_with("Upgrade Error\n")) << r.out;
+    EXPECT_NE(r.err.find("upgrade-cli: The STB was not restarted and waits in its boot loader.\n"
+                         "upgrade-cli: Leave it switched on and start again to write the "
+                         "firmware once more.\n"),
+              std::string::npos)
+        << r.err;
     m_sim->Stop();
     EXPECT_EQ(m_sim->RebootCount(), 0u);
     EXPECT_EQ(m_sim->Violations(), std::vector<std::string>{});
@@ -522,6 +544,7 @@ TEST_F(CliEndToEnd, JsonReportForScripts) {
             ASSERT_FALSE(json["errors"].items.empty()) << r.out;
             EXPECT_NE(json["errors"][0].text.find("missing.bin"), std::string::npos) << r.out;
             EXPECT_TRUE(json["steps"].items.empty()) << r.out;
+            EXPECT_TRUE(json["advice"].IsNull()) << r.out;
             continue;
         }
         EXPECT_NE(r.err.find(std::string(DownloadStep()) + "\n"), std::string::npos) << r.err;
@@ -529,6 +552,17 @@ TEST_F(CliEndToEnd, JsonReportForScripts) {
         EXPECT_EQ(json["result"]["code"].number, c.failCommand ? 0x10004 : 0) << r.out;
         EXPECT_EQ(json["result"]["text"].text,
                   c.failCommand ? "STB nothing can burn!" : "Success!");
+        // The advice printed on stderr, and what the burn's failure means for the box.
+        if (c.failCommand != nullptr) {
+            EXPECT_EQ(json["advice"]["case"].text, "burnFailed") << r.out;
+            ASSERT_FALSE(json["advice"]["lines"].items.empty()) << r.out;
+            for (const JsonValue& line : json["advice"]["lines"].items) {
+                EXPECT_NE(r.err.find("upgrade-cli: " + line.text + "\n"), std::string::npos)
+                    << line.text;
+            }
+        } else {
+            EXPECT_TRUE(json["advice"].IsNull()) << r.out;
+        }
         EXPECT_EQ(json["protocolVersion"].text, "3.0");
         EXPECT_EQ(json["bootLoaderVersion"].text, "RDX01BL_100203");
         EXPECT_EQ(json["flashSize"].number, 1048576);

@@ -92,6 +92,10 @@ TEST(CliJson, ReportOfAnUpgradeThatRan) {
     report.task = "upgrade";
     report.resultCode = UPG_STB_NOTHING_TO_BURN;
     report.errors = {"one", "two"};
+    OutcomeAdvice advice;
+    advice.kind = OutcomeCase::kBurnFailed;
+    advice.lines = {"first.", "second."};
+    report.advice = &advice;
     report.connected = true;
     report.protocolVersion = 0x30;
     report.bootLoaderVersion = "RDX01BL_100203";
@@ -108,6 +112,9 @@ TEST(CliJson, ReportOfAnUpgradeThatRan) {
     EXPECT_EQ(json["result"]["text"].text, "STB nothing can burn!");
     ASSERT_EQ(json["errors"].items.size(), 2u);
     EXPECT_EQ(json["errors"][1].text, "two");
+    EXPECT_EQ(json["advice"]["case"].text, "burnFailed");
+    ASSERT_EQ(json["advice"]["lines"].items.size(), 2u);
+    EXPECT_EQ(json["advice"]["lines"][1].text, "second.");
     EXPECT_EQ(json["protocolVersion"].text, "3.0");
     EXPECT_EQ(json["bootLoaderVersion"].text, "RDX01BL_100203");
     EXPECT_EQ(json["flashSize"].number, 0x100000);
@@ -136,8 +143,8 @@ TEST(CliJson, ReportBeforeAnyTaskHasNulls) {
     report.exitStatus = 2;
     report.errors = {"unknown option --x"};
     const JsonValue json = Parse(FormatJsonReport(report));
-    for (const char* key :
-         {"command", "result", "protocolVersion", "bootLoaderVersion", "flashSize", "summary"}) {
+    for (const char* key : {"command", "result", "advice", "protocolVersion", "bootLoaderVersion",
+                            "flashSize", "summary"}) {
         EXPECT_TRUE(json.Has(key)) << key;
         EXPECT_TRUE(json[key].IsNull()) << key;
     }
