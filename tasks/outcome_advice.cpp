@@ -38,7 +38,6 @@ bool PlanRewritesBootLoader(const TaskPlan& plan, const ChunkTable& table) {
 // its boot loader, since nothing but a burn is followed by a reboot.
 std::vector<std::string> BeforeBurn(const TaskPlan& plan, int step, int result, bool cancelled) {
     const bool dump = plan.operation != 0;
-    const bool answered = StepAt(plan, step) != nullptr;
     std::vector<std::string> lines;
     if (cancelled) {
         lines.push_back(dump ? kAdviceDumpCancelled : kAdviceUpgradeCancelled);
@@ -46,14 +45,14 @@ std::vector<std::string> BeforeBurn(const TaskPlan& plan, int step, int result, 
     if (dump) {
         lines.push_back(kAdviceOnlyRead);
         lines.push_back(kAdviceDumpFiles);
-        if (answered) {
-            lines.push_back(kAdviceWaitsInBootLoader);
-        }
     } else {
         if (!cancelled) {
             lines.push_back(kAdviceNothingWritten);
         }
-        lines.push_back(answered ? kAdviceOldFirmwareInBootLoader : kAdviceOldFirmware);
+        lines.push_back(kAdviceOldFirmware);
+    }
+    if (StepAt(plan, step) != nullptr) {
+        lines.push_back(kAdviceWaitsInBootLoader);
     }
     if (!cancelled && IsLineFailure(result)) {
         lines.push_back(kAdviceCheckLine);
@@ -65,15 +64,16 @@ std::vector<std::string> BeforeBurn(const TaskPlan& plan, int step, int result, 
 // The boot loader reports how its burn ended; a line that failed meanwhile leaves that unknown,
 // and the STB may be burning still.
 std::vector<std::string> BurnFailed(const TaskPlan& plan, int result, const ChunkTable& table) {
-    std::vector<std::string> lines = {kAdviceBurnFailed};
+    std::vector<std::string> lines = {kAdviceBurnFailed, kAdviceMixedFlash};
     lines.push_back(PlanRewritesBootLoader(plan, table) ? kAdviceBootLoaderRewritten
                                                         : kAdviceBootLoaderKept);
     if (IsLineFailure(result)) {
         lines.push_back(kAdviceCheckLine);
         lines.push_back(kAdviceMayStillBurn);
+        lines.push_back(kAdviceLeaveOnAWhile);
     }
     lines.push_back(kAdviceStartAgain);
-    lines.push_back(kAdviceCannotRepair);
+    lines.push_back(kAdviceCannotHelp);
     return lines;
 }
 
@@ -81,8 +81,9 @@ std::vector<std::string> BurnFailed(const TaskPlan& plan, int result, const Chun
 // written again before a flash in doubt is ever started.
 std::vector<std::string> VerifyFailed(int result) {
     const bool differs = result == UPG_ERR_VERIFY;
-    std::vector<std::string> lines = {differs ? kAdviceVerifyDiffers : kAdviceVerifyUnread,
-                                      kAdviceNotRestarted};
+    std::vector<std::string> lines = {kAdviceBurnReportedSuccess,
+                                      differs ? kAdviceVerifyDiffers : kAdviceVerifyUnread,
+                                      kAdviceNotRestarted, kAdviceWaitsInBootLoader};
     if (IsLineFailure(result)) {
         lines.push_back(kAdviceCheckLine);
     }
@@ -125,12 +126,16 @@ bool IsLineFailure(int code) {
 OutcomeAdvice AdviseOnOutcome(const TaskPlan& plan, int step, int result, bool cancelled,
                               const ChunkTable& table) {
     OutcomeAdvice advice;
-    if (result == 0) {
-        return advice;
-    }
     const TaskStep* reached = StepAt(plan, step);
     const TaskStepKind kind = reached != nullptr ? reached->kind : TaskStepKind::kAddress;
-    // Nothing cancels a burn, whatever the flag says.
+    // Nothing cancels a burn, whatever the flag says; before it, a cancelled run never counts
+    // as a success.
+    if (plan.operation == 0 && (kind == TaskStepKind::kBurn || kind == TaskStepKind::kVerify)) {
+        cancelled = false;
+    }
+    if (result == 0 && !cancelled) {
+        return advice;
+    }
     if (plan.operation == 0 && kind == TaskStepKind::kBurn) {
         advice.kind = OutcomeCase::kBurnFailed;
         advice.lines = BurnFailed(plan, result, table);

@@ -31,6 +31,21 @@ void AppendOpenFailure(QPlainTextEdit* log) {
     }
 }
 
+void AppendLogLines(QPlainTextEdit* log, const std::vector<std::string>& lines) {
+    if (lines.empty()) {
+        return;
+    }
+    QString text;
+    for (const std::string& line : lines) {
+        text += DisplayText(line) + QLatin1Char('\n');
+    }
+    const QString current = log->toPlainText();
+    if (!current.isEmpty() && !current.endsWith(QLatin1Char('\n'))) {
+        text.prepend(QLatin1Char('\n'));
+    }
+    AppendToLog(log, text);
+}
+
 void ScrollLogToEnd(QPlainTextEdit* log) {
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
 }

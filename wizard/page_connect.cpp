@@ -244,12 +244,11 @@ void CPageConnect::ExplainFailure() {
     AppendOpenFailure(m_ui->log);
 }
 
-void CPageConnect::NoteCancelledRun(int operation) {
-    // Two short lines: the log does not wrap.
-    const QString what = operation == 0
-                             ? QStringLiteral("Upgrade cancelled: the flash was not burnt.\n")
-                             : QStringLiteral("Dump cancelled.\n");
-    m_ui->log->setPlainText(what + QStringLiteral("Press Connect to start again.\n"));
+void CPageConnect::NoteCancelledRun(const OutcomeAdvice& advice) {
+    // Short lines: the log does not wrap.
+    m_ui->log->setPlainText(QString());
+    AppendLogLines(m_ui->log, advice.lines);
+    AppendToLog(m_ui->log, QStringLiteral("Press Connect to start again.\n"));
     m_ui->log->show();
 }
 

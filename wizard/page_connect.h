@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "tasks/outcome_advice.h"
 #include "tasks/port_list.h"
 #include "wizard/wizard_framework.h"
 
@@ -30,9 +31,10 @@ class CPageConnect : public CWizardPage {
     // After a failed connect: when the port could not be opened, a log line that names the
     // case and what to do.
     void ExplainFailure();
-    // Back from a run that the user cancelled on the process page (operation 0 an upgrade, 1 a
-    // dump): the log says so, and that the flash was not burnt.
-    void NoteCancelledRun(int operation);
+    // Back from a run that the user cancelled on the process page: the log shows the advice
+    // (that the run was cancelled, what became of the STB, what to do next) and how to start
+    // again.
+    void NoteCancelledRun(const OutcomeAdvice& advice);
 
     const Ui::PageConnect& Controls() const { return *m_ui; }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -14,6 +15,18 @@
 #include "wizard/artwork.h"
 #include "wizard/log_text.h"
 #include "wizard/wizard_dialogs.h"
+
+namespace {
+
+// The advice as one paragraph, for the result box.
+QString AdviceParagraph(const OutcomeAdvice& advice) {
+    QStringList sentences;
+    for (const std::string& line : advice.lines)
+        sentences.push_back(FromProgramText(line));
+    return sentences.join(QLatin1Char(' '));
+}
+
+}  // namespace
 
 QString ResultText(int operation, bool failed) {
     return QString::fromLatin1(operation == 0 ? "Upgrade " : "Dump ") +
@@ -109,8 +122,13 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
     m_detail->setText(m_plan.HasBytes()
                           ? QString::fromStdString("Took " + FormatPlanSummary(m_plan.Summary()))
                           : QString());
+    const CUpgradeContext* context = GetContext();
+    TaskPlan plan = m_plan.Plan();
+    plan.operation = context->operation;  // also when no plan came
+    m_advice = AdviseOnOutcome(plan, m_plan.Current(), context->taskResult, message.lParam != 0,
+                               g_chunkTable);
     if (message.lParam != 0) {
-        // A cancelled run goes straight back to the connect page.
+        // A cancelled run goes straight back to the connect page, which shows the advice.
         GetSheet()->SetActivePage(0);
         return;
     }
@@ -119,12 +137,17 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
         // The port may have gone, or been taken, since the connect.
         AppendOpenFailure(m_log);
     }
+    AppendLogLines(m_log, m_advice.lines);
+    if constexpr (kEdition201)
+        ScrollLogToEnd(m_log);
     EnableAllButtons(true);
     GetSheet()->SetButtonText(ID_WIZBACK, QStringLiteral("Restart"));
     GetSheet()->SetButtonText(ID_WIZNEXT, QStringLiteral("Finish"));
     GetSheet()->SetButtonText(IDCANCEL, QStringLiteral("Exit"));
-    const CUpgradeContext* context = GetContext();
-    ShowMessageBox(window(), ResultText(context->operation, context->taskResult != 0));
+    QString text = ResultText(context->operation, context->taskResult != 0);
+    if (!m_advice.lines.empty())
+        text += QStringLiteral("\n\n") + AdviceParagraph(m_advice);
+    ShowMessageBox(window(), text);
 }
 
 bool CPageProcess::PreTranslateMessage(WizardMessage& message) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "tasks/outcome_advice.h"
 #include "tasks/plan_progress.h"
 #include "wizard/wizard_framework.h"
 
@@ -31,6 +32,8 @@ class CPageProcess : public CWizardPage {
     QPlainTextEdit* Log() const { return m_log; }
     // True once the run has ended (its result shown) and until the page is shown again.
     bool Finished() const { return m_finished; }
+    // What became of the STB after the last run and what to do next; none after a success.
+    const OutcomeAdvice& Advice() const { return m_advice; }
 
   private:
     void OnUpgradeDone(const WizardMessage& message);
@@ -44,6 +47,7 @@ class CPageProcess : public CWizardPage {
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_detail = nullptr;
     PlanProgress m_plan;
+    OutcomeAdvice m_advice;
     const PlatformDeadline m_clock{UINT32_MAX};  // the progress times: Spent()
     bool m_finished = false;
 };

@@ -104,7 +104,7 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
         }
         // A run cancelled from the process page has gone back to the connect page.
         if (message.message == WM_UPGRADE_DONE && message.lParam != 0 && GetActiveIndex() == 0) {
-            m_pageConnect.NoteCancelledRun(GetContext()->operation);
+            m_pageConnect.NoteCancelledRun(m_pageProcess.Advice());
         }
         return true;
     }

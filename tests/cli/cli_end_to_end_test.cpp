@@ -232,14 +232,15 @@ TEST_F(CliEndToEnd, StbFailureEndsWithItsTextAndTheAdvice) {
     } cases[] = {
         {"address", 0x10001, "STB set address  overflow!\n",
          "upgrade-cli: Nothing was written to the flash.\n"
-         "upgrade-cli: The STB keeps its old firmware and waits in its boot loader.\n"
-         "upgrade-cli: Switch the STB off, then start again and switch it on.\n"},
+         "upgrade-cli: The STB keeps its old firmware.\n"
+         "upgrade-cli: The STB waits in its boot loader.\n"
+         "upgrade-cli: Switch the STB off, start again, then switch it on.\n"},
         {"burn", 0x10004, "STB nothing can burn!\n",
-         "upgrade-cli: The burn did not succeed: the flash may hold a mix of old and new "
-         "firmware.\n"
-         "upgrade-cli: This upgrade rewrote the boot loader too: it may be damaged.\n"
-         "upgrade-cli: Switch the STB off, then start again and switch it on.\n"
-         "upgrade-cli: If the STB does not answer any more, this program cannot repair it.\n"},
+         "upgrade-cli: The burn did not succeed.\n"
+         "upgrade-cli: The flash may hold a mix of old and new firmware.\n"
+         "upgrade-cli: The boot loader was rewritten too: it may be damaged.\n"
+         "upgrade-cli: Switch the STB off, start again, then switch it on.\n"
+         "upgrade-cli: If the STB does not answer, this program cannot help.\n"},
     };
     for (const auto& c : cases) {
         StbSimOptions options;
@@ -400,9 +401,9 @@ TEST_F(CliEndToEnd, VerifyMismatchEndsWithoutAReboot) {
         std::string::npos)
         << r.out;
     EXPECT_TRUE(r.out.ends_with("Upgrade Error\n")) << r.out;
-    EXPECT_NE(r.err.find("upgrade-cli: The STB was not restarted and waits in its boot loader.\n"
-                         "upgrade-cli: Leave it switched on and start again to write the "
-                         "firmware once more.\n"),
+    EXPECT_NE(r.err.find("upgrade-cli: The STB was not restarted.\n"
+                         "upgrade-cli: The STB waits in its boot loader.\n"
+                         "upgrade-cli: Leave the STB on and write the firmware once more.\n"),
               std::string::npos)
         << r.err;
     m_sim->Stop();

@@ -8,6 +8,7 @@
 
 #include "platform/edition.h"
 #include "tasks/notify.h"
+#include "tasks/outcome_advice.h"
 #include "tasks/upgrade_context.h"
 #include "ui_page_connect.h"
 #include "wizard_harness.h"
@@ -122,7 +123,8 @@ void RenderPages::selectAndProcessPages() {
     QVERIFY(Render(h.Sheet(), QStringLiteral("7-process-finished")));
     // Back on the connect page after a run cancelled from the process page.
     h.Sheet().SetActivePage(0);
-    h.Sheet().PageConnect().NoteCancelledRun(0);
+    h.Sheet().PageConnect().NoteCancelledRun(
+        AdviseOnOutcome(GetContext()->plan, 1, UPG_ERR_CANCELLED, true, g_chunkTable));
     QVERIFY(Render(h.Sheet(), QStringLiteral("8-connect-after-cancel")));
 }
 

@@ -108,6 +108,8 @@ class SheetTest : public QObject {
     void processPageShowsTaskMessages();
     void processPageResultTexts_data();
     void processPageResultTexts();
+    void processPageResultBoxGivesTheAdvice_data();
+    void processPageResultBoxGivesTheAdvice();
     void cancelledRunReturnsToConnectPage();
     void finishCloses();
 };
@@ -661,9 +663,19 @@ void SheetTest::processPageResultTexts_data() {
     QTest::addColumn<int>("failed");
     QTest::addColumn<QString>("text");
     QTest::newRow("upgrade ok") << 0 << 0 << QStringLiteral("Upgrade Success!");
-    QTest::newRow("upgrade failed") << 0 << 1 << QStringLiteral("Upgrade Error");
+    // A failure that no plan step saw: before the burn, the STB as it was.
+    QTest::newRow("upgrade failed")
+        << 0 << 1
+        << QStringLiteral(
+               "Upgrade Error\n\nNothing was written to the flash. The STB keeps its "
+               "old firmware. Switch the STB off, start again, then switch it on.");
     QTest::newRow("dump ok") << 1 << 0 << QStringLiteral("Dump Success!");
-    QTest::newRow("dump failed") << 1 << 1 << QStringLiteral("Dump Error");
+    QTest::newRow("dump failed")
+        << 1 << 1
+        << QStringLiteral(
+               "Dump Error\n\nThe flash was only read: nothing was written to it. A "
+               "file is written only when its dump ends in full. Switch the STB off, "
+               "start again, then switch it on.");
 }
 
 void SheetTest::processPageResultTexts() {
@@ -690,14 +702,71 @@ void SheetTest::processPageResultTexts() {
     QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Connect"));
 }
 
+// The result box's second paragraph and the log's last lines say what became of the STB, from
+// the plan and the step the task had reached when it failed.
+void SheetTest::processPageResultBoxGivesTheAdvice_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("advice");
+    QTest::newRow("line lost during the transfer")
+        << 1 << int(UPG_ERR_SEND_PACKET)
+        << QStringList{QStringLiteral("Nothing was written to the flash."),
+                       QStringLiteral("The STB keeps its old firmware."),
+                       QStringLiteral("The STB waits in its boot loader."),
+                       QStringLiteral("Check the lead to the STB and the serial adapter."),
+                       QStringLiteral("Switch the STB off, start again, then switch it on.")};
+    QTest::newRow("burn failed")
+        << 2 << int(UPG_ERR_BURN)
+        << QStringList{QStringLiteral("The burn did not succeed."),
+                       QStringLiteral("The flash may hold a mix of old and new firmware."),
+                       QStringLiteral("The boot loader was rewritten too: it may be damaged."),
+                       QStringLiteral("Switch the STB off, start again, then switch it on."),
+                       QStringLiteral("If the STB does not answer, this program cannot help.")};
+}
+
+void SheetTest::processPageResultBoxGivesTheAdvice() {
+    QFETCH(int, step);
+    QFETCH(int, result);
+    QFETCH(QStringList, advice);
+    WizardHarness h;
+    h.Open("/nonexistent");
+    SetChunkTable({Chunk(CHUNK_ID_BOOTLOADER, "bootloader", "RDX01BL_100203")});
+    CUpgradeContext* context = GetContext();
+    context->plan.operation = 0;
+    context->plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
+                           {TaskStepKind::kTransfer, 0, 0, 0x10000},
+                           {TaskStepKind::kBurn, -1, 0, 0x10000}};
+    context->taskResult = result;
+    h.Sheet().SetActivePage(2);
+    PostPlain(WM_TASK_PLAN, 0, 0);
+    for (int i = 0; i <= step; ++i)
+        PostPlain(WM_TASK_STEP, static_cast<uintptr_t>(i), 0);
+    PostText(WM_TASK_LOG, "Burn error!\r\n");
+    PostPlain(WM_UPGRADE_DONE, 1, 0);
+    QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, 2000));
+    QCOMPARE(h.Boxes(), QStringList{QStringLiteral("Upgrade Error\n\n") + advice.join(' ')});
+    // After the error text and the port's own explanation, a line each.
+    const QString log = h.Sheet().PageProcess().Log()->toPlainText();
+    QVERIFY2(log.startsWith(QLatin1String("Burn error!\n")), qPrintable(log));
+    QVERIFY2(log.endsWith(QLatin1Char('\n') + advice.join('\n') + QLatin1Char('\n')),
+             qPrintable(log));
+}
+
+// The connect page's log says the run was cancelled, what became of the STB and how to go on.
 void SheetTest::cancelledRunReturnsToConnectPage() {
     WizardHarness h;
     h.Open("/nonexistent");
+    GetContext()->taskResult = UPG_ERR_CANCELLED;
     h.Sheet().SetActivePage(2);
     PostPlain(WM_UPGRADE_DONE, 1, 1);
     QVERIFY(h.WaitFor([&] { return h.Sheet().GetActiveIndex() == 0; }, 2000));
     QVERIFY(h.Boxes().isEmpty());
     QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Connect"));
+    QCOMPARE(h.Sheet().PageConnect().Controls().log->toPlainText(),
+             QStringLiteral("Upgrade cancelled: the flash was not burnt.\n"
+                            "The STB keeps its old firmware.\n"
+                            "Switch the STB off, start again, then switch it on.\n"
+                            "Press Connect to start again.\n"));
 }
 
 void SheetTest::finishCloses() {
