@@ -137,9 +137,11 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
         // The port may have gone, or been taken, since the connect.
         AppendOpenFailure(m_log);
     }
-    AppendLogLines(m_log, m_advice.lines);
-    if constexpr (kEdition201)
-        ScrollLogToEnd(m_log);
+    if (!m_advice.lines.empty()) {
+        AppendLogLines(m_log, m_advice.lines);
+        if constexpr (kEdition201)
+            ScrollLogToEnd(m_log);
+    }
     EnableAllButtons(true);
     GetSheet()->SetButtonText(ID_WIZBACK, QStringLiteral("Restart"));
     GetSheet()->SetButtonText(ID_WIZNEXT, QStringLiteral("Finish"));
