@@ -83,18 +83,40 @@ int RawReadAck(unsigned limitMs);
 // RawSendLine with the pause, then RawReadAck.
 int RawCommand(const char* line, unsigned ackLimitMs);
 
-// The failure streak of a transfer or dump: a warning at the third failure in a row, then a dot
-// for each further one; a good packet then ends the streak with an "OK" line (edition 2.0.0:
-// only once the streak is past three).
-void LogPacketFailure(const char* operation, unsigned failures, uint32_t number);
-void EndFailureStreak(unsigned* failures);
-
 // A packet transfer or dump that has not moved forward for this long gives up rather than ask an
 // STB that hangs, or a pulled lead, for ever.
 inline constexpr uint32_t STALL_LIMIT_MS = 30000;
+// The level of a transfer's or dump's own log lines: its warnings, marks and why it stopped.
+inline constexpr int PACKET_LOOP_LOG_LEVEL = 2;
 // Ends a stalled transfer or dump: logs which packet it stopped at, tells the STB with the cancel
 // status and returns UPG_ERR_RETRIES.
 int GiveUpStalled(const char* operation, uint32_t number);
+
+// What every pass of a packet transfer or dump ("download" or "dump" in its log lines) shares:
+// the cancel poll, the limit on passes without progress, the purge while failures are pending,
+// and the failure streak (a warning at the third failure in a row, then a dot for each further
+// one; a good packet then ends the streak with an "OK" line, edition 2.0.0 only once it is past
+// three).
+class PacketLoop {
+  public:
+    PacketLoop(const char* operation, UpgCancelFn cancel);
+    // The head of the pass for packet `number`: UPG_OK to go on; UPG_ERR_CANCELLED after telling
+    // the STB with the cancel status; or GiveUpStalled's code once nothing has moved forward for
+    // STALL_LIMIT_MS. Purges the output while failures are pending.
+    int Head(uint32_t number);
+    // The transfer or dump moved forward: the stall limit counts from now.
+    void Moved();
+    // The exchange for packet `number` failed.
+    void Failed(uint32_t number);
+    // A packet was good: ends a failure streak.
+    void Good();
+
+  private:
+    const char* m_operation;
+    UpgCancelFn m_cancel;
+    unsigned m_failures = 0;
+    uint32_t m_movedAt;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Callbacks may be null: no progress is shown, and nothing cancels.

@@ -10,7 +10,6 @@
 #include "library/commands/commands.h"
 #include "library/link/bytes.h"
 #include "library/link/state.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -184,17 +183,11 @@ int CmdDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn prog
     *length = kProvisionalTotal;
     int received = 0;
     uint32_t number = 0;
-    unsigned failures = 0;
-    uint32_t movedAt = PlatformTickCount();
+    PacketLoop loop("dump", cancel);
     while (received < *length) {
-        if (CancelRequested(cancel)) {
-            SendStatusPacket(STATUS_CANCEL, 0);
-            return UPG_ERR_CANCELLED;
-        }
-        if (PlatformTicksSince(movedAt) >= STALL_LIMIT_MS)
-            return GiveUpStalled("dump", number);
-        if (failures > 0)
-            ComPurgeTx();
+        int head = loop.Head(number);
+        if (head != UPG_OK)
+            return head;
         if (SendRequestPacket(number) != UPG_OK)
             return UPG_ERR_SEND_PACKET;
         Packet packet;
@@ -205,16 +198,14 @@ int CmdDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn prog
             if (step == DumpStep::kEnd)
                 return result;
             if (step == DumpStep::kGoOn)
-                movedAt = PlatformTickCount();
+                loop.Moved();
             if (step == DumpStep::kGoOn && wanted > 0) {
-                EndFailureStreak(&failures);
+                loop.Good();
                 ReportProgress(progress, Percent(received, *length));
             }
         }
-        if (step == DumpStep::kFailed) {
-            ++failures;
-            LogPacketFailure("dump", failures, number);
-        }
+        if (step == DumpStep::kFailed)
+            loop.Failed(number);
     }
     return UPG_OK;
 }

@@ -14,7 +14,6 @@ namespace {
 constexpr int kAttempts = 5;
 constexpr unsigned kRawPauseMs = 100;
 constexpr unsigned kRawEchoLimitMs = 200;  // per echoed byte of a legacy line
-constexpr unsigned kWarnAt = 3;            // failures in a row before a transfer or dump warns
 
 // Library-wide, from program start to exit; the first command carries serial 1.
 uint32_t g_commandSerial = 0;
@@ -223,29 +222,6 @@ int ExecQuery(const char* line, unsigned limitMs, uint8_t* status, int* length,
     return RunAttempts(line, limitMs, false, [&](const Packet& packet, int* result) {
         return CheckQueryReply(packet, status, length, reply, result);
     });
-}
-
-void LogPacketFailure(const char* operation, unsigned failures, uint32_t number) {
-    if (failures == kWarnAt) {
-        LibraryLog(2, "\r\n->Warning:%s packet:%u Error! Retry.", operation, number);
-    } else if (failures > kWarnAt) {
-        LibraryLog(2, "%s", ".");
-    }
-}
-
-void EndFailureStreak(unsigned* failures) {
-    bool ends = kEdition200 ? *failures > kWarnAt : *failures >= kWarnAt;
-    if (ends) {
-        *failures = 0;
-        LibraryLog(2, "%s", "OK");
-    }
-}
-
-int GiveUpStalled(const char* operation, uint32_t number) {
-    LibraryLog(0, "\r\n->Error:%s packet:%u no progress for %u s, stopped.\r\n", operation, number,
-               STALL_LIMIT_MS / 1000);
-    SendStatusPacket(STATUS_CANCEL, 0);
-    return UPG_ERR_RETRIES;
 }
 
 int RawSendLine(const char* line, bool pause) {

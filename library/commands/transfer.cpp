@@ -6,7 +6,6 @@
 #include "library/commands/commands.h"
 #include "library/link/bytes.h"
 #include "library/link/state.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -29,18 +28,12 @@ int SendPackets(const unsigned char* data, uint32_t length, UpgProgressFn progre
                 UpgCancelFn cancel) {
     uint32_t sent = 0;
     uint32_t number = 1;
-    unsigned failures = 0;
     bool asking = false;
-    uint32_t movedAt = PlatformTickCount();
+    PacketLoop loop("download", cancel);
     while (sent < length) {
-        if (CancelRequested(cancel)) {
-            SendStatusPacket(STATUS_CANCEL, 0);
-            return UPG_ERR_CANCELLED;
-        }
-        if (PlatformTicksSince(movedAt) >= STALL_LIMIT_MS)
-            return GiveUpStalled("download", number);
-        if (failures > 0)
-            ComPurgeTx();
+        int head = loop.Head(number);
+        if (head != UPG_OK)
+            return head;
         uint32_t piece = length - sent < TRANSFER_PIECE ? length - sent : TRANSFER_PIECE;
         int sendResult =
             asking ? SendRequestPacket(number) : SendDataPacket(number, data + sent, piece);
@@ -57,11 +50,11 @@ int SendPackets(const unsigned char* data, uint32_t length, UpgProgressFn progre
             if (value == number) {
                 sent += piece;
                 ++number;
-                movedAt = PlatformTickCount();
+                loop.Moved();
                 // Below 2^32 / 100 bytes the product stays within 32 bits.
                 ReportProgress(progress, static_cast<int>(uint64_t{sent} * 100 / length));
             }
-            EndFailureStreak(&failures);
+            loop.Good();
             continue;
         }
         if (answered && status == STATUS_FINISHED) {
@@ -72,8 +65,7 @@ int SendPackets(const unsigned char* data, uint32_t length, UpgProgressFn progre
             return FailureCode(value, UPG_ERR_GENERIC);
         }
         asking = true;
-        ++failures;
-        LogPacketFailure("download", failures, number);
+        loop.Failed(number);
     }
     return UPG_OK;
 }

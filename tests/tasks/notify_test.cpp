@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "library/commands/commands.h"
 #include "platform/clock.h"
 #include "tests/tasks/task_fixture.h"
 
@@ -92,6 +93,24 @@ TEST_F(NotifyTest, LibraryLinesAreFilteredByTheWarningLevel) {
         }
         EXPECT_EQ(lines, expected) << "warningLevel " << c.warningLevel;
     }
+}
+
+// A transfer or dump that gives up on a silent STB says why at the level of its own warnings,
+// so the user sees it at each edition's default level (here without the settings file). No port
+// is open: the cancel status that follows the line cannot be sent.
+TEST_F(NotifyTest, TheLineOfAStalledTransferOrDumpIsShownAtTheDefaultLevel) {
+    ASSERT_EQ(GetContext()->InitContext(), 1);
+    EXPECT_EQ(GiveUpStalled("download", 1), UPG_ERR_RETRIES);
+    EXPECT_EQ(GiveUpStalled("dump", 0), UPG_ERR_RETRIES);
+    std::vector<std::string> lines = Texts(CollectQueued(), WM_TASK_LOG);
+    std::vector<std::string> stalls;
+    for (const std::string& line : lines) {
+        if (line.find("no progress") != std::string::npos)
+            stalls.push_back(line);
+    }
+    EXPECT_EQ(stalls, (std::vector<std::string>{
+                          "\r\n->Error:download packet:1 no progress for 30 s, stopped.\r\n",
+                          "\r\n->Error:dump packet:0 no progress for 30 s, stopped.\r\n"}));
 }
 
 TEST_F(NotifyTest, LongLinesArriveWhole) {

@@ -62,6 +62,15 @@ int RunTimed(ScriptedPeer& peer, Call call, uint32_t* elapsedMs) {
     return result;
 }
 
+// The level at which the line that tells why the tool stopped was logged; -1 when none was.
+int StallLineLevel() {
+    for (const LoggedLine& line : CollectedLog()) {
+        if (line.text.find("no progress for") != std::string::npos)
+            return line.level;
+    }
+    return -1;
+}
+
 }  // namespace
 
 using StallTest = CommandTest;
@@ -86,6 +95,7 @@ TEST_F(StallTest, ATransferWhoseStbFallsSilentAfterTheCommandGivesUp) {
     ASSERT_GE(log.size(), last.size());
     EXPECT_EQ(last, log.substr(log.size() - last.size()));
     EXPECT_NE(std::string::npos, log.find("\r\n->Warning:download packet:1 Error! Retry."));
+    EXPECT_EQ(StallLineLevel(), 2);  // the level of the warnings of transfers and dumps
 }
 
 TEST_F(StallTest, ADumpWhoseStbFallsSilentMidwayGivesUp) {
@@ -115,4 +125,5 @@ TEST_F(StallTest, ADumpWhoseStbFallsSilentMidwayGivesUp) {
     std::string last = "\r\n->Error:dump packet:2 no progress for 30 s, stopped.\r\n";
     ASSERT_GE(log.size(), last.size());
     EXPECT_EQ(last, log.substr(log.size() - last.size()));
+    EXPECT_EQ(StallLineLevel(), 2);  // the level of the warnings of transfers and dumps
 }
