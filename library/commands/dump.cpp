@@ -9,7 +9,9 @@
 
 #include "library/commands/commands.h"
 #include "library/link/bytes.h"
+#include "library/link/legacy_wire.h"
 #include "library/link/state.h"
+#include "library/link/wire_trace.h"
 
 namespace {
 
@@ -28,8 +30,6 @@ constexpr int kRawProgressEvery = 1024;
 // Block headers carry their own checks from this version on; the total is read up to 0x20.
 constexpr int kHeaderChecksFrom = 0x21;
 constexpr uint32_t kBlockSize = 1024;
-constexpr char kBlankMarker[8] = {'B', 'L', 'A', 'N', 'K', 'P', 'C', 'K'};
-constexpr uint32_t kBlankForm = sizeof kBlankMarker + 4;
 
 int Percent(int64_t part, int64_t whole) {
     return static_cast<int>(part * 100 / whole);
@@ -97,31 +97,25 @@ bool ReadNumber(unsigned limitMs, uint32_t* value) {
     return true;
 }
 
-// The block header's check: the CRC of the number's bytes, least significant first.
-uint32_t HeaderCheck(uint32_t value) {
-    unsigned char bytes[4] = {
-        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    return Crc32Update(0xFFFFFFFFu, bytes, 4);
-}
-
 enum class Header { kGood, kBad, kSilent, kWriteFailed };
 
 // Asks for a block header and reads its number and length, with their checks from 0x21 on.
 Header ReadBlockHeader(uint32_t* number, uint32_t* length) {
+    const bool checked = LegacyProtocolVersion() >= kHeaderChecksFrom;
+    TraceExpect(TracePhase::kDumpHeader, checked ? 16 : 8);
     if (ComWriteByte('H') != 1)
         return Header::kWriteFailed;
     if (!ReadNumber(kRawHeaderLimitMs, number) || !ReadNumber(kRawHeaderLimitMs, length)) {
         return Header::kSilent;
     }
-    if (LegacyProtocolVersion() < kHeaderChecksFrom)
+    if (!checked)
         return Header::kGood;
     uint32_t checks[2];
     if (!ReadNumber(kRawHeaderCheckLimitMs[0], &checks[0]) ||
         !ReadNumber(kRawHeaderCheckLimitMs[1], &checks[1])) {
         return Header::kSilent;
     }
-    bool match = checks[0] == HeaderCheck(*number) && checks[1] == HeaderCheck(*length);
+    bool match = checks[0] == LegacyHeaderCheck(*number) && checks[1] == LegacyHeaderCheck(*length);
     if (ComWriteByte(match ? 'G' : 'H') != 1)
         return Header::kWriteFailed;
     return match ? Header::kGood : Header::kBad;
@@ -131,15 +125,17 @@ Header ReadBlockHeader(uint32_t* number, uint32_t* length) {
 // ("BLANKPCK" and its CRC) or the contents followed by their CRC. True for a good block, whose
 // contents `block` then holds. A block shorter than the blank form is read by its own length.
 bool ReadBlockBody(uint32_t length, unsigned char* block) {
+    TraceExpect(TracePhase::kDumpBlock, length);
     unsigned char body[kBlockSize + 4] = {};
     uint32_t plain = length + 4;
-    uint32_t first = plain < kBlankForm ? plain : kBlankForm;
+    uint32_t first = plain < LEGACY_BLANK_FORM ? plain : LEGACY_BLANK_FORM;
     if (ComReadExact(body, static_cast<int>(first), kRawBodyStartLimitMs) != 0)
         return false;
-    if (std::memcmp(body, kBlankMarker, first < 8 ? first : 8) == 0) {
+    if (std::memcmp(body, LEGACY_BLANK_MARKER, first < 8 ? first : 8) == 0) {
         // The blank form, or the start of it: a block of erased flash.
-        if (first < kBlankForm && ComReadExact(body + first, static_cast<int>(kBlankForm - first),
-                                               kRawBodyCheckLimitMs) != 0) {
+        if (first < LEGACY_BLANK_FORM &&
+            ComReadExact(body + first, static_cast<int>(LEGACY_BLANK_FORM - first),
+                         kRawBodyCheckLimitMs) != 0) {
             return false;
         }
         if (ReadBe32(body + 8) != Crc32Update(0xFFFFFFFFu, body, 8))
@@ -215,14 +211,17 @@ int RawDumpAll(unsigned char* buffer, int capacity, int* length, UpgProgressFn p
     int result = RawSendLine("dump\r", true);
     if (result != UPG_OK)
         return result;
+    TraceExpect(TracePhase::kDumpLength);
     uint32_t total = 0;
     if (!ReadNumber(kRawLengthLimitMs, &total))
         return UPG_ERR_TIMEOUT;
     *length = static_cast<int>(total);
     if (!TotalFits(*length, capacity))
         return UPG_ERR_DUMP_LENGTH;
+    TraceExpect(TracePhase::kAnswer);
     if (ComWriteByte('O') != 1)
         return UPG_ERR_TARGET_FAILED;
+    TraceExpect(TracePhase::kDumpData, total);
     for (int i = 0; i < *length; ++i) {
         if (CancelRequested(cancel))
             return UPG_ERR_CANCELLED;
@@ -249,6 +248,7 @@ int RawDumpBlocks(unsigned char* buffer, int capacity, int* length, UpgProgressF
     int64_t total = size;
     if (size == 0 || LegacyProtocolVersion() <= UPG_PROTOCOL_LEGACY) {
         uint32_t announced = 0;
+        TraceExpect(TracePhase::kDumpLength);
         if (!ReadNumber(kRawLengthLimitMs, &announced))
             return UPG_ERR_TIMEOUT;
         total = static_cast<int32_t>(announced);

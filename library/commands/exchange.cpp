@@ -6,6 +6,7 @@
 #include "library/commands/commands.h"
 #include "library/link/bytes.h"
 #include "library/link/state.h"
+#include "library/link/wire_trace.h"
 #include "platform/clock.h"
 #include "platform/edition.h"
 
@@ -229,6 +230,7 @@ int RawSendLine(const char* line, bool pause) {
         PlatformSleep(kRawPauseMs);
     ComPurge();
     int length = static_cast<int>(std::strlen(line));
+    TraceExpect(TracePhase::kCommandLine);
     if (ComWriteEchoed(reinterpret_cast<const unsigned char*>(line), length, kRawEchoLimitMs) !=
         0) {
         return UPG_ERR_SEND_COMMAND;
@@ -238,6 +240,7 @@ int RawSendLine(const char* line, bool pause) {
 
 int RawReadAck(unsigned limitMs) {
     unsigned char ack = 0;
+    TraceExpect(TracePhase::kAnswer);
     if (ComReadExact(&ack, 1, limitMs) != 0)
         return UPG_ERR_TIMEOUT;
     return ack == 'O' ? UPG_OK : UPG_ERR_TARGET_FAILED;

@@ -7,6 +7,7 @@
 #include "library/commands/commands.h"
 #include "library/link/bytes.h"
 #include "library/link/state.h"
+#include "library/link/wire_trace.h"
 #include "platform/clock.h"
 #include "platform/edition.h"
 
@@ -223,6 +224,7 @@ int RawBurn(int total, UpgProgressFn progress) {
     int result = RawCommand("burn\r", kRawBurnAckLimitMs);
     if (result != UPG_OK)
         return result;
+    TraceExpect(TracePhase::kBurnReports);
     for (;;) {
         unsigned char letter = 0;
         if (ComReadExact(&letter, 1, kRawBurnSilenceMs) != 0)

@@ -4,7 +4,9 @@
 
 #include "library/commands/commands.h"
 #include "library/link/bytes.h"
+#include "library/link/legacy_wire.h"
 #include "library/link/state.h"
+#include "library/link/wire_trace.h"
 
 namespace {
 
@@ -15,9 +17,6 @@ constexpr unsigned kRawFirstLimitMs = 1000;
 constexpr unsigned kRawLengthLimitMs = 100;
 constexpr unsigned kRawTableLimitMs = 5000;
 constexpr unsigned kRawCheckLimitMs = 100;
-// First two bytes at or above this are the version marker, not the table length.
-constexpr uint32_t kVersionMarker = 0xB721;
-constexpr uint32_t kMarkerBase = 0xB700;
 // The table buffer of both protocols.
 constexpr uint32_t kTableBufferSize = 2048;
 
@@ -58,12 +57,13 @@ int RawVersion(int* version, ChunkTable* table) {
     int result = RawSendLine("version -r\r", true);
     if (result != UPG_OK)
         return result;
+    TraceExpect(TracePhase::kVersionReply);
     uint32_t v = 0;
     if (ReadBe16(kRawFirstLimitMs, &v) != UPG_OK)
         return UPG_ERR_TIMEOUT;
     *version = 0;
-    if (v >= kVersionMarker) {
-        *version = static_cast<int>(v - kMarkerBase);
+    if (v >= LEGACY_VERSION_MARKER) {
+        *version = static_cast<int>(v - LEGACY_MARKER_BASE);
         if (ReadBe16(kRawLengthLimitMs, &v) != UPG_OK)
             return UPG_ERR_TIMEOUT;
     }

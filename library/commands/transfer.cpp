@@ -6,6 +6,7 @@
 #include "library/commands/commands.h"
 #include "library/link/bytes.h"
 #include "library/link/state.h"
+#include "library/link/wire_trace.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ int RawTransfer(const unsigned char* data, int length, UpgProgressFn progress, U
         int piece = length - sent < TRANSFER_PIECE ? length - sent : TRANSFER_PIECE;
         unsigned char check[4];
         WriteBe32(check, Crc32Update(0xFFFFFFFFu, data + sent, piece));
+        TraceExpect(TracePhase::kDataBlock, static_cast<uint32_t>(piece));
         if (ComWrite(data + sent, piece) != piece || ComWrite(check, 4) != 4) {
             return UPG_ERR_SEND_DATA;
         }

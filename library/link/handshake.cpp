@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "library/link/upgrade.h"
+#include "library/link/wire_trace.h"
 #include "platform/clock.h"
 
 namespace {
@@ -45,11 +46,14 @@ int UpgComTest(int* version, UpgProgressFn progress, UpgCancelFn cancel) {
             progress(attempt);
         PlatformSleep(kPauseMs);
         ComPurge();
+        TraceExpect(TracePhase::kHandshake);
         if (ComWriteEchoed(reinterpret_cast<const unsigned char*>(command), commandLength,
                            kEchoLimitMs) != 0) {
+            TraceExpect(TracePhase::kLineDrop);
             ComWriteByte('\r');  // the boot loader drops the partial line
             continue;
         }
+        TraceExpect(TracePhase::kBanner, static_cast<uint32_t>(bannerLength));
         if (ComWrite(reinterpret_cast<const unsigned char*>(banner), bannerLength) < bannerLength) {
             continue;
         }

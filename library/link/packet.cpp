@@ -6,6 +6,7 @@
 #include "library/link/serial_port.h"
 #include "library/link/state.h"
 #include "library/link/upgrade.h"
+#include "library/link/wire_trace.h"
 #include "platform/clock.h"
 #include "platform/edition.h"
 
@@ -83,6 +84,7 @@ void EncodePacketHeader(const Packet& packet, unsigned char* header) {
 }
 
 int SendPacket(const Packet& packet) {
+    TraceExpect(TracePhase::kPackets);
     unsigned char header[PACKET_HEADER_SIZE];
     EncodePacketHeader(packet, header);
     if (packet.length > PACKET_MAX_DATA) {
@@ -108,6 +110,7 @@ int SendPacket(const Packet& packet) {
 }
 
 int ReceivePacket(Packet* packet, unsigned timeoutMs) {
+    TraceExpect(TracePhase::kPackets);
     if (!HuntMagic(timeoutMs))
         return UPG_ERR_NO_PACKET;
 

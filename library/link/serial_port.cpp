@@ -111,6 +111,8 @@ void SerialPort::Close() {
     // Closed even when the device has vanished (an unplugged adapter): on Linux the descriptor
     // would otherwise leak.
     m_device.Close();
+    if (g_traceFn != nullptr && Held() > 0)
+        TraceDropped(Held());
     DropHeld();
     m_open = false;
     if (g_traceFn != nullptr)
@@ -163,6 +165,8 @@ void SerialPort::Hold(size_t want) {
 
 void SerialPort::TakeHeld(unsigned char* buffer, size_t count) {
     std::copy_n(m_held.begin() + static_cast<std::ptrdiff_t>(m_heldAt), count, buffer);
+    if (g_traceFn != nullptr)
+        TraceTaken(buffer, count);
     m_heldAt += count;
     if (m_heldAt == m_held.size())
         DropHeld();
@@ -213,8 +217,11 @@ bool ComWaitForInput(unsigned ms) {
 }
 
 bool SerialPort::PurgeRx() {
-    if (g_traceFn != nullptr)
+    if (g_traceFn != nullptr) {
         TraceNote("purge input");
+        if (Held() > 0)
+            TraceDropped(Held());
+    }
     DropHeld();
     return m_device.PurgeInput();
 }

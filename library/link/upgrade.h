@@ -178,10 +178,12 @@ typedef void (*UpgTraceFn)(const char* line);
 // Sets (or, with null, clears) the trace receiver and starts its clock. From then on every byte
 // written to or read from the port is reported, at most 16 a line, with the seconds and
 // milliseconds since this call, the direction (">" to the STB, "<" from it), hex and printable
-// text; each packet header and packet body (command, status, packet number) and each command
-// line of the legacy protocol decoded on a line of its own; and the port's open, close and
-// input purges. Off by default; while off, the port pays one pointer test per read or write.
-// Call it while no task runs.
+// text; under them, on lines of their own, what those bytes are, named by the exchange under way
+// (packet headers and bodies; the handshake; legacy command lines, their echoes, one-byte
+// answers, version reply, transfer blocks, burn reports, dump lengths, headers, blocks and
+// answers; bytes thrown away unread); and the port's open, close and input purges. Off by
+// default; while off, the port and each exchange step pay one pointer test. Call it while no
+// task runs.
 void UpgSetTraceCallback(UpgTraceFn fn);
 
 // ---------------------------------------------------------------------------------------------
