@@ -50,14 +50,6 @@ const char* StatusName(unsigned status) {
     }
 }
 
-std::string Printable(const unsigned char* data, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '.';
-    }
-    return text;
-}
-
 // One byte as a letter in quotes, or in hex when it is no letter.
 std::string ByteText(unsigned char byte) {
     char text[16];
@@ -85,6 +77,14 @@ std::string CrcText(uint32_t sent, uint32_t computed) {
 }
 
 }  // namespace
+
+std::string TracePrintable(const unsigned char* data, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '.';
+    }
+    return text;
+}
 
 // --- packets -----------------------------------------------------------------------------------
 
@@ -142,7 +142,7 @@ void PacketTraceDecoder::DecodeBody(TraceLines* lines) {
         while (!command.empty() && (command.back() == '\r' || command.back() == '\0')) {
             command.pop_back();
         }
-        lines->push_back("command: \"" + Printable(m_body.data(), command.size()) + "\"");
+        lines->push_back("command: \"" + TracePrintable(m_body.data(), command.size()) + "\"");
     } else if (m_type == 3 && m_body.size() >= 5) {
         lines->push_back(Format("status %u (%s), value 0x%X", m_body[0], StatusName(m_body[0]),
                                 ReadBe32(m_body.data() + 1)));
@@ -299,8 +299,8 @@ void TraceDecoder::Flush(TraceLines* lines) {
         const uint32_t need = Need();
         const std::string kind = Kind();
         if (need == kToReturn) {
-            lines->push_back(kind + " cut short: \"" + Printable(m_kept.data(), m_kept.size()) +
-                             "\"");
+            lines->push_back(kind + " cut short: \"" +
+                             TracePrintable(m_kept.data(), m_kept.size()) + "\"");
         } else {
             lines->push_back(Format("%s cut short: %u of %u bytes", kind.c_str(), m_count, need));
         }
@@ -364,11 +364,12 @@ std::string TraceDecoder::Detail() const {
     switch (m_phase) {
         case TracePhase::kHandshake:
         case TracePhase::kCommandLine:
-            return "\"" + Printable(kept, m_kept.size() - (m_kept.back() == '\r' ? 1 : 0)) + "\"";
+            return "\"" + TracePrintable(kept, m_kept.size() - (m_kept.back() == '\r' ? 1 : 0)) +
+                   "\"";
         case TracePhase::kLineDrop:
             return "drops the partial line";
         case TracePhase::kBanner:
-            return tool ? "\"" + Printable(kept, m_kept.size()) + "\"" : BannerAnswer();
+            return tool ? "\"" + TracePrintable(kept, m_kept.size()) + "\"" : BannerAnswer();
         case TracePhase::kVersionReply: {
             const uint32_t value = m_tail & 0xFFFF;
             if (m_step == 0 && value >= LEGACY_VERSION_MARKER)
@@ -382,7 +383,7 @@ std::string TraceDecoder::Detail() const {
                         : ByteText(kept[0]);
         case TracePhase::kBurnReports:
             if (kept[0] == 'B')
-                return Printable(kept + 1, 4) + " KiB";
+                return TracePrintable(kept + 1, 4) + " KiB";
             return kept[0] == 'F' || kept[0] == 'E' ? "" : ByteText(kept[0]);
         case TracePhase::kDumpLength:
             return Format("%d bytes", static_cast<int32_t>(m_tail));

@@ -12,6 +12,9 @@
 
 using TraceLines = std::vector<std::string>;
 
+// The bytes as text, "." for each that is no printable ASCII character.
+std::string TracePrintable(const unsigned char* data, size_t count);
+
 // Packets: hunts for "HEAD" as a receiver does, decodes the header and steps over the data and
 // CRC that the header announces, keeping the start of the data to name a command line, a packet
 // number or a status.

@@ -41,14 +41,6 @@ std::string Stamp(char direction) {
     return stamp;
 }
 
-std::string Printable(const unsigned char* data, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        text += data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '.';
-    }
-    return text;
-}
-
 void EmitDecoded(bool toStb, const TraceLines& lines) {
     if (lines.empty())
         return;
@@ -93,7 +85,8 @@ void TraceBytes(bool toStb, const unsigned char* data, int count) {
                 hex += "   ";
             }
         }
-        g_traceFn((stamp + hex + " " + Printable(data + start, n)).c_str());
+        g_traceFn(
+            (stamp + hex + " " + TracePrintable(data + start, static_cast<size_t>(n))).c_str());
         // The STB's bytes are named when the library takes them (TraceTaken).
         for (int i = 0; toStb && i < n; ++i) {
             g_toStb.Feed(data[start + i], &decoded);
