@@ -56,50 +56,36 @@ std::string TerminalText(std::string_view text) {
     return out;
 }
 
-std::string LogText::Emit(std::string text) {
-    if (!text.empty()) {
-        m_atLineStart = text.back() == '\n';
+std::string LogText::Lines(std::string_view text) {
+    const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isBreak(text[begin])) {
+        ++begin;
     }
-    return text;
-}
-
-void LogText::Begin(Page page) {
-    m_page = page;
-    m_written = false;
-}
-
-std::string LogText::Status(std::string_view text) {
-    // The first text of a task starts a line of its own, whatever was printed before.
-    std::string out = !m_written && !m_atLineStart ? "\n" : "";
-    if (m_page == Page::kProcess && m_written) {
-        out += '\n';
+    while (end > begin && isBreak(text[end - 1])) {
+        --end;
     }
-    out += TerminalText(text);
-    if (m_page == Page::kConnect) {
-        out += '\n';
+    if (begin == end) {
+        return {};
     }
-    m_written = true;
-    return Emit(std::move(out));
-}
-
-std::string LogText::Log(std::string_view text) {
-    std::string out = !m_written && !m_atLineStart && !text.empty() ? "\n" : "";
-    if (!text.empty()) {
-        m_written = true;
+    std::string joined;
+    for (size_t i = begin; i < end;) {
+        if (!isBreak(text[i])) {
+            joined += text[i++];
+            continue;
+        }
+        // A run of CRs and LFs is one line break when it holds an LF; CRs alone stay.
+        size_t run = i;
+        bool lineFeed = false;
+        while (run < end && isBreak(text[run])) {
+            lineFeed = lineFeed || text[run] == '\n';
+            ++run;
+        }
+        joined += lineFeed ? std::string_view("\n") : text.substr(i, run - i);
+        i = run;
     }
-    out += TerminalText(text);
-    return Emit(std::move(out));
-}
-
-std::string LogText::Line(std::string_view text) {
-    std::string out = m_atLineStart ? "" : "\n";
-    out += TerminalText(text);
-    out += '\n';
-    return Emit(std::move(out));
-}
-
-std::string LogText::Finish() {
-    return Emit(m_atLineStart ? "" : "\n");
+    return TerminalText(joined) + "\n";
 }
 
 std::string FormatTitle(int protocolVersion) {

@@ -1,5 +1,5 @@
-// What upgrade-cli prints: the tasks' status and log lines as the wizard's log shows them, and
-// the STB's description for "info". Pure text functions, so that they can be tested apart from
+// What upgrade-cli prints: the tasks' status and log texts, each on lines of its own, and the
+// STB's description for "info". Pure text functions, so that they can be tested apart from
 // the terminal.
 //
 // The tasks' texts are 8-bit in the Windows-1252 code page and carry Windows line breaks; texts
@@ -23,29 +23,23 @@ const char* TitleBanner();
 // as UTF-8 (0xB4 is the acute accent of "can\xB4t"); bytes 0x80..0x9F become "\xNN".
 std::string TerminalText(std::string_view text);
 
-// Joins status lines and log texts into the text of the wizard's log of the running task, which
-// each task starts empty. A log text is appended as it is (it carries its own line breaks). A
-// status text is appended with a line break after it on the connect page, and on the process
-// page with a line break before it unless it is the log's first text. Each call returns what to
-// write, already passed through TerminalText.
+// Lays out the tasks' status and log texts for a terminal or a file: each text stands on a line
+// (or lines) of its own, whatever line breaks it carries. The line breaks at a text's ends are
+// dropped and every run of line breaks inside it counts as one, so that no empty line appears;
+// a text of nothing but line breaks prints nothing. The texts themselves are passed through
+// TerminalText unchanged otherwise (a lone CR inside one shows as "\x0D"). Each call returns what
+// to write, ending in a line break.
 class LogText {
   public:
-    enum class Page { kConnect, kProcess };
-    // A task begins, shown on `page`: its log is empty again.
-    void Begin(Page page);
-    std::string Status(std::string_view text);
-    std::string Log(std::string_view text);
-    // A line of the program's own (a result text, a refusal message), outside the tasks' logs:
-    // on a line of its own.
-    std::string Line(std::string_view text);
-    // A line break when the last text left a line open, else nothing.
-    std::string Finish();
+    // A status text of a task (WM_TASK_STATUS).
+    std::string Status(std::string_view text) const { return Lines(text); }
+    // A log text of a task or the library (WM_TASK_LOG).
+    std::string Log(std::string_view text) const { return Lines(text); }
+    // A line of the program's own (a result text, a refusal message).
+    std::string Line(std::string_view text) const { return Lines(text); }
 
   private:
-    std::string Emit(std::string text);
-    Page m_page = Page::kConnect;
-    bool m_atLineStart = true;  // what was written so far ends with a line break
-    bool m_written = false;     // the running task's log holds text
+    static std::string Lines(std::string_view text);
 };
 
 // The title as the wizard shows it after a connect: "<banner> Protocol version: 3.0", or the

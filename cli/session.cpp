@@ -282,7 +282,6 @@ Session::Outcome Session::RunTask(bool connect) {
         Error("a task is still running");
         return outcome;
     }
-    m_log.Begin(connect ? LogText::Page::kConnect : LogText::Page::kProcess);
     const unsigned final = connect ? WM_CONNECT_DONE : WM_UPGRADE_DONE;
     for (;;) {
         PostedMessage message;
@@ -309,7 +308,6 @@ Session::Outcome Session::RunTask(bool connect) {
     m_lastPlan = m_progress.Plan();
     m_progress = ProgressLine();
     ClearProgress();
-    Out(m_log.Finish());
     if (!WaitForWorker(kWorkerEndMs)) {
         Error("the task did not end after its result");
     }

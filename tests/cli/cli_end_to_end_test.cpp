@@ -143,6 +143,8 @@ TEST_F(CliEndToEnd, UpgradeWritesTheFirmware) {
     EXPECT_NE(r.out.find("Burn Flash, DO NOT power off!\n"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("Upgrade Success!\n")) << r.out;
     EXPECT_TRUE(m_sim->Violations().empty());
+    // Every text on lines of its own, none empty.
+    EXPECT_EQ(r.out.find("\n\n"), std::string::npos) << r.out;
 
     // Every chunk that the firmware replaces now holds the firmware's bytes: in edition 2.0.1
     // the boot loader (the file's is newer) and the main code, the others moved as they were;
@@ -267,7 +269,9 @@ TEST_F(CliEndToEnd, InterruptDuringTransferCancelsIt) {
     cli.Signal(SIGINT);
     const CliResult r = cli.Finish(kRunMs);
     EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
-    EXPECT_NE(r.out.find("User canceled the operate"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string(DownloadStep()) + "\nUser canceled the operate\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("SIGINT: cancelling"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("upgrade-cli: cancelled\n"
                          "upgrade-cli: Upgrade cancelled: the flash was not burnt.\n"),
@@ -366,7 +370,8 @@ TEST_F(CliEndToEnd, VerifiedUpgradeReadsBackBeforeTheReboot) {
         }
         const CliResult r = RunCliProgram(args, kRunMs);
         ASSERT_EQ(r.exitCode, 0) << profile << "\n" << r.out << r.err;
-        EXPECT_NE(r.out.find("Verify: flash matches what was written.\n"), std::string::npos)
+        EXPECT_NE(r.out.find("Verify Flash..\nVerify: flash matches what was written.\n"),
+                  std::string::npos)
             << profile << "\n"
             << r.out;
         EXPECT_TRUE(r.out.ends_with("Upgrade Success!\n")) << r.out;

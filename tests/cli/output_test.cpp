@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/chunk_choice.h"
 #include "cli/console_text.h"
@@ -65,57 +66,54 @@ TEST(CliText, TerminalTextKeepsLinesAndDefusesControls) {
     }
 }
 
-// The wizard's two logs: the connect page ends each status text with a line break, the process
-// page begins each but the first with one; log texts are appended as they are on both.
-TEST(CliText, StatusAndLogTextsJoinAsTheWizardsLogsShowThem) {
-    struct Case {
-        LogText::Page page;
+// Each status text and each log text stands on its own line(s), whatever line breaks the task
+// or the library gave it, and no empty line comes between them.
+TEST(CliText, EveryTextStandsOnItsOwnLines) {
+    struct Text {
+        bool status;
+        const char* text;
+    };
+    const struct {
+        const char* what;
+        std::vector<Text> texts;
         const char* expected;
     } cases[] = {
-        {LogText::Page::kConnect,
-         "Please power on your STB.\n"
-         "Open Serial Port..\n"
-         "Can not connect serial port!\n"
-         ".OK\n->Warning:dump packet:1 Error! Retry.Sync to serial port..\n"
-         "Upgrade Error\n"
-         "tail\n"},
-        {LogText::Page::kProcess,
-         "Please power on your STB.\n"
-         "Open Serial Port..Can not connect serial port!\n"
-         ".OK\n->Warning:dump packet:1 Error! Retry.\n"
-         "Sync to serial port..\n"
-         "Upgrade Error\n"
-         "tail\n"},
+        {"a status text, then a log text without line breaks",
+         {{true, "Download Chunk:maincodeR1"}, {false, "User canceled the operate\r\n"}},
+         "Download Chunk:maincodeR1\nUser canceled the operate\n"},
+        {"a log text that ends in a line break, then a status text",
+         {{true, "Verify Flash.."},
+          {false, "Verify: flash matches what was written.\r\n"},
+          {true, "Rebooting"}},
+         "Verify Flash..\nVerify: flash matches what was written.\nRebooting\n"},
+        {"the library's lines begin with their break; its marks carry none",
+         {{true, "Open Serial Port.."},
+          {false, "\r\n->Warning:dump packet:1 Error! Retry."},
+          {false, "."},
+          {false, "OK"},
+          {true, "Sync to serial port.."}},
+         "Open Serial Port..\n->Warning:dump packet:1 Error! Retry.\n.\nOK\nSync to serial "
+         "port..\n"},
+        {"breaks at both ends, doubled, in LF or lone-CR form, and texts of breaks alone",
+         {{false, "\r\n\r\nfirst\r\n\r\nsecond\n\n"},
+          {false, "\r\n"},
+          {false, ""},
+          {true, "\n\rthird\r"},
+          {false, "a\rb"}},
+         "first\nsecond\nthird\na\\x0Db\n"},
+        {"a multi-line text keeps its own lines",
+         {{false, "We can\xB4t auto detect firmware.\r\nProbably you are running 5817C series"}},
+         "We can\xC2\xB4t auto detect firmware.\nProbably you are running 5817C series\n"},
     };
-    for (const Case& c : cases) {
-        LogText log;
-        std::string out = log.Line("Title");  // a line of the program's own before the task
-        log.Begin(c.page);
-        out += log.Status("Please power on your STB.");
-        out += log.Status("Open Serial Port..");
-        out += log.Log("Can not connect serial port!\r\n");
-        out += log.Log(".");
-        out += log.Log("OK");
-        out += log.Log("\r\n->Warning:dump packet:1 Error! Retry.");
-        out += log.Status("Sync to serial port..");
-        out += log.Finish();
-        out += log.Line("Upgrade Error");
-        out += log.Log("tail");
-        out += log.Finish();
-        out += log.Finish();  // nothing more: the line is closed
-        EXPECT_EQ(out, std::string("Title\n") + c.expected) << static_cast<int>(c.page);
+    for (const auto& c : cases) {
+        const LogText log;
+        std::string out;
+        for (const Text& t : c.texts) {
+            out += t.status ? log.Status(t.text) : log.Log(t.text);
+        }
+        EXPECT_EQ(out, c.expected) << c.what;
+        EXPECT_EQ(log.Line("Upgrade Success!"), "Upgrade Success!\n");
     }
-    // A task's first text starts a line of its own; the process page's second status after a
-    // log text that ended its line leaves a blank line, as the wizard's log does.
-    LogText log;
-    log.Begin(LogText::Page::kProcess);
-    std::string out = log.Log("->open");
-    log.Begin(LogText::Page::kProcess);
-    out += log.Status("Send Address..");
-    out += log.Log("Time out when read data!\r\n");
-    out += log.Status("Rebooting");
-    out += log.Finish();
-    EXPECT_EQ(out, "->open\nSend Address..Time out when read data!\n\nRebooting\n");
 }
 
 TEST(CliText, TitleAsTheSheetShowsIt) {
