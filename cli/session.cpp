@@ -138,6 +138,10 @@ class Session {
     PlatformDeadline m_cancelGiveUp{kCancelGiveUpMs};  // set again by the cancel request
     bool m_burning = false;
     LogText m_log;
+    // The upgrade or dump task opens the line and syncs again before its first plan step,
+    // posting the connect's texts once more ("Please power on your STB." among them) while the
+    // box already answers: the log has them from the connect, the progress line shows them.
+    bool m_reconnecting = false;
     int m_result = -1;  // the status code that ended the last task; -1 while none is known
     ProgressLine m_progress;
     bool m_connected = false;
@@ -282,6 +286,7 @@ Session::Outcome Session::RunTask(bool connect) {
         Error("a task is still running");
         return outcome;
     }
+    m_reconnecting = !connect;
     const unsigned final = connect ? WM_CONNECT_DONE : WM_UPGRADE_DONE;
     for (;;) {
         PostedMessage message;
@@ -317,7 +322,9 @@ Session::Outcome Session::RunTask(bool connect) {
 void Session::Handle(const PostedMessage& message) {
     switch (message.message) {
         case WM_TASK_STATUS:
-            Out(m_log.Status(message.text));
+            if (!m_reconnecting) {
+                Out(m_log.Status(message.text));
+            }
             m_progress.Status(message.text);
             DrawProgress();
             break;
@@ -325,6 +332,7 @@ void Session::Handle(const PostedMessage& message) {
             m_progress = ProgressLine(GetContext()->plan, m_run.Spent());
             break;
         case WM_TASK_STEP:
+            m_reconnecting = false;
             m_progress.Step(message.wParam, m_run.Spent());
             break;
         case WM_TASK_WIRE:

@@ -143,8 +143,14 @@ TEST_F(CliEndToEnd, UpgradeWritesTheFirmware) {
     EXPECT_NE(r.out.find("Burn Flash, DO NOT power off!\n"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("Upgrade Success!\n")) << r.out;
     EXPECT_TRUE(m_sim->Violations().empty());
-    // Every text on lines of its own, none empty.
+    // Every text on lines of its own, none empty. The box is switched on once, for the
+    // connect: the upgrade's own handshake finds it answering, and the prompt is not repeated.
     EXPECT_EQ(r.out.find("\n\n"), std::string::npos) << r.out;
+    const std::string prompt = "Please power on your STB.\n";
+    const size_t first = r.out.find(prompt);
+    EXPECT_EQ(first == 0, kEdition201) << r.out;
+    EXPECT_EQ(r.out.find(prompt, first == std::string::npos ? 0 : first + 1), std::string::npos)
+        << r.out;
 
     // Every chunk that the firmware replaces now holds the firmware's bytes: in edition 2.0.1
     // the boot loader (the file's is newer) and the main code, the others moved as they were;
