@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 
@@ -55,6 +56,8 @@ class ArgReader {
 
     bool Done() const { return m_next >= m_args.size(); }
     const std::string& Peek() const { return m_args[m_next]; }
+    // The last argument of all; there must be one.
+    const std::string& Last() const { return m_args.back(); }
     std::string Take() { return m_args[m_next++]; }
 
     // Whether the next word is an option; steps over a "--" first, after which none is.
@@ -106,75 +109,157 @@ class ArgReader {
     std::string m_lastSeparate;
 };
 
-bool ParseGlobalOption(ArgReader& reader, CliOptions* o, std::string* error) {
+bool SetDevice(const std::string& value, CliOptions* o, std::string* /*error*/) {
+    o->device = value;
+    return true;
+}
+
+bool SetPort(const std::string& value, CliOptions* o, std::string* error) {
+    if (!ParseCount(value, COM_PORT_COUNT, &o->port)) {
+        *error = "--port takes a port number from 1 to 32, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool SetBaud(const std::string& value, CliOptions* o, std::string* error) {
+    if (!ParseCount(value, INT_MAX, &o->baud)) {
+        *error = "--baud takes a positive number of bits per second, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool SetParity(const std::string& value, CliOptions* o, std::string* error) {
+    o->parity = ParseParityName(value);
+    if (o->parity < 0) {
+        *error = "--parity takes none, odd, even, mark or space, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool SetConfig(const std::string& value, CliOptions* o, std::string* /*error*/) {
+    o->config = value;
+    return true;
+}
+
+bool SetTrace(const std::string& value, CliOptions* o, std::string* /*error*/) {
+    o->trace = value;
+    return true;
+}
+
+// A flag's setter: the flag is on.
+template <bool CliOptions::*kFlag>
+bool SetFlag(const std::string& /*value*/, CliOptions* o, std::string* /*error*/) {
+    o->*kFlag = true;
+    return true;
+}
+
+// One global option: how it is spelt, how the help lists it, and what it sets. The parser and
+// the help read this table alone.
+struct GlobalOption {
+    const char* name;       // "--device"
+    const char* shortName;  // "-h", or null
+    const char* value;      // the value's name in the help's list ("PATH"); null: a flag
+    // The value as the usage line writes it, where that differs from `value`; else null.
+    const char* synopsisValue;
+    // The option's bracket in the usage line, counted from 1 in the line's order; options of one
+    // bracket are alternatives. 0: not in the usage line.
+    int synopsisBracket;
+    const char* help;  // the help's description; each '\n' begins a continuation line
+    // Takes the value (empty for a flag); false with the error when it is not one it takes.
+    bool (*set)(const std::string& value, CliOptions* o, std::string* error);
+};
+
+constexpr GlobalOption kGlobalOptions[] = {
+    {"--device", nullptr, "PATH", nullptr, 1,
+     "the serial device (default: the settings file's port)", SetDevice},
+    {"--port", nullptr, "N", nullptr, 1, "the port number COMn, 1 to 32", SetPort},
+    {"--baud", nullptr, "N", nullptr, 2, "bits per second (default 115200)", SetBaud},
+    {"--parity", nullptr, "P", "none|odd|even|mark|space", 3,
+     "none, odd, even (default), mark or space", SetParity},
+    {"--config", nullptr, "FILE", nullptr, 4,
+     "the settings file (default: Upgrade.ini, see upgrade-cli(1))", SetConfig},
+    {"--quiet", nullptr, nullptr, nullptr, 6,
+     "print only errors (stderr); the exit status tells the rest", SetFlag<&CliOptions::quiet>},
+    {"--json", nullptr, nullptr, nullptr, 7,
+     "print one JSON report on stdout at the end (result, STB, chunks,\n"
+     "steps); the status lines and the log go to stderr instead",
+     SetFlag<&CliOptions::json>},
+    {"--trace", nullptr, "FILE", nullptr, 5,
+     "write every byte on the line, with time and decoded packets and\n"
+     "command lines, into FILE ('-': stderr)",
+     SetTrace},
+    {"--version", "-V", nullptr, nullptr, 0, "show the edition and the library version",
+     SetFlag<&CliOptions::version>},
+    {"--help", "-h", nullptr, nullptr, 0, "show this text", SetFlag<&CliOptions::help>},
+};
+constexpr size_t kGlobalOptionCount = sizeof kGlobalOptions / sizeof kGlobalOptions[0];
+
+// The global option that `name` (without any "=value") spells, or null.
+const GlobalOption* FindGlobalOption(const std::string& name) {
+    for (const GlobalOption& option : kGlobalOptions) {
+        if (name == option.name || (option.shortName != nullptr && name == option.shortName)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// The command line as it is read: the words, what they set so far and the options with a value
+// that were given (each may be given once).
+struct CommandLine {
+    explicit CommandLine(const std::vector<std::string>& args) : reader(args) {}
+    ArgReader reader;
+    CliOptions options;
+    std::string error;
+    bool given[kGlobalOptionCount] = {};
+};
+
+// Takes the global option that the reader stands on.
+bool ParseGlobalOption(CommandLine& line) {
     std::string name, inlineValue, value;
     bool hasInline = false;
-    ArgReader::Split(reader.Take(), &name, &inlineValue, &hasInline);
-    if (name == "-h") {
-        name = "--help";
-    } else if (name == "-V") {
-        name = "--version";
+    ArgReader::Split(line.reader.Take(), &name, &inlineValue, &hasInline);
+    const GlobalOption* option = FindGlobalOption(name);
+    if (option == nullptr) {
+        line.error = "unknown option " + name;
+        return false;
     }
-    if (name == "--help" || name == "--version" || name == "--quiet" || name == "--json") {
+    name = option->name;
+    if (option->value == nullptr) {
         if (hasInline) {
-            *error = "option " + name + " takes no value";
+            line.error = "option " + name + " takes no value";
             return false;
         }
-        (name == "--help"      ? o->help
-         : name == "--version" ? o->version
-         : name == "--quiet"   ? o->quiet
-                               : o->json) = true;
-        return true;
+        return option->set(value, &line.options, &line.error);
     }
-    const bool known = name == "--device" || name == "--port" || name == "--baud" ||
-                       name == "--parity" || name == "--config" || name == "--trace";
-    if (!known) {
-        *error = "unknown option " + name;
+    if (!line.reader.Value(name, hasInline, inlineValue, &value, &line.error)) {
         return false;
     }
-    if (!reader.Value(name, hasInline, inlineValue, &value, error)) {
+    bool& given = line.given[option - kGlobalOptions];
+    if (given) {
+        line.error = "option " + name + " given twice";
         return false;
     }
-    auto once = [&](bool given) {
-        if (given) {
-            *error = "option " + name + " given twice";
+    given = true;
+    return option->set(value, &line.options, &line.error);
+}
+
+// Takes the global options that stand next, after the command word as before it; false with
+// the error when one is not usable. Other options are left to the command.
+bool TakeGlobalOptions(CommandLine& line) {
+    while (line.reader.NextIsOption()) {
+        std::string name, inlineValue;
+        bool hasInline = false;
+        ArgReader::Split(line.reader.Peek(), &name, &inlineValue, &hasInline);
+        if (FindGlobalOption(name) == nullptr) {
+            return true;
         }
-        return !given;
-    };
-    if (name == "--device") {
-        if (!once(!o->device.empty()))
-            return false;
-        o->device = value;
-    } else if (name == "--port") {
-        if (!once(o->port != 0))
-            return false;
-        if (!ParseCount(value, COM_PORT_COUNT, &o->port)) {
-            *error = "--port takes a port number from 1 to 32, not '" + value + "'";
-            return false;
-        }
-    } else if (name == "--baud") {
-        if (!once(o->baud != 0))
-            return false;
-        if (!ParseCount(value, INT_MAX, &o->baud)) {
-            *error = "--baud takes a positive number of bits per second, not '" + value + "'";
+        if (!ParseGlobalOption(line)) {
             return false;
         }
-    } else if (name == "--parity") {
-        if (!once(o->parity >= 0))
-            return false;
-        o->parity = ParseParityName(value);
-        if (o->parity < 0) {
-            *error = "--parity takes none, odd, even, mark or space, not '" + value + "'";
-            return false;
-        }
-    } else if (name == "--trace") {
-        if (!once(!o->trace.empty()))
-            return false;
-        o->trace = value;
-    } else {
-        if (!once(!o->config.empty()))
-            return false;
-        o->config = value;
     }
     return true;
 }
@@ -210,10 +295,16 @@ bool IsVerify(const std::string& word) {
 }
 
 // The words after "upgrade" or "dump" in edition 2.0.0.
-bool ParseTargets200(ArgReader& reader, bool upgrade, CliOptions* o, std::string* error) {
+bool ParseTargets200(CommandLine& line, bool upgrade) {
+    ArgReader& reader = line.reader;
+    CliOptions* o = &line.options;
+    std::string* error = &line.error;
     const char* command = upgrade ? "upgrade" : "dump";
     bool haveTarget = false;
     for (;;) {
+        if (!TakeGlobalOptions(line)) {
+            return false;
+        }
         const bool option = reader.NextIsOption();
         if (reader.Done()) {
             break;
@@ -289,9 +380,15 @@ bool ParseTargets200(ArgReader& reader, bool upgrade, CliOptions* o, std::string
     return true;
 }
 
-bool ParseUpgrade201(ArgReader& reader, CliOptions* o, std::string* error) {
+bool ParseUpgrade201(CommandLine& line) {
+    ArgReader& reader = line.reader;
+    CliOptions* o = &line.options;
+    std::string* error = &line.error;
     bool haveFile = false;
     for (;;) {
+        if (!TakeGlobalOptions(line)) {
+            return false;
+        }
         const bool option = reader.NextIsOption();
         if (reader.Done()) {
             break;
@@ -323,43 +420,149 @@ bool ParseUpgrade201(ArgReader& reader, CliOptions* o, std::string* error) {
     return true;
 }
 
-bool ParseCommand(ArgReader& reader, CliOptions* o, std::string* error) {
-    const std::string command = reader.Take();
+// "info" or "ports": nothing but global options may follow.
+bool ParseBareCommand(CommandLine& line, const std::string& command) {
+    if (!TakeGlobalOptions(line)) {
+        return false;
+    }
+    if (line.reader.NextIsOption()) {
+        const std::string word = line.reader.Peek();
+        line.error = "unknown option " + word.substr(0, word.find('=')) + " for " + command;
+        return false;
+    }
+    if (!line.reader.Done()) {
+        line.error = "unexpected argument '" + line.reader.Peek() + "' after " + command;
+        return false;
+    }
+    return true;
+}
+
+bool ParseCommand(CommandLine& line) {
+    const std::string command = line.reader.Take();
     const CliCommand named = CommandOfWord(command);
+    line.options.command = named;
     if (named == CliCommand::kInfo || named == CliCommand::kPorts) {
-        o->command = named;
-        reader.NextIsOption();
-        if (!reader.Done()) {
-            *error = "unexpected argument '" + reader.Peek() + "' after " + command;
-            return false;
-        }
-        return true;
+        return ParseBareCommand(line, command);
     }
     if (named == CliCommand::kUpgrade) {
-        o->command = CliCommand::kUpgrade;
         if constexpr (kEdition200) {
-            if (!reader.NextIsOption() && !reader.Done()) {
-                *error =
+            if (!line.reader.NextIsOption() && !line.reader.Done()) {
+                line.error =
                     "edition 2.0.0 has no 'upgrade FIRMWARE'; use --image, "
                     "--image-no-boot or --chunk";
                 return false;
             }
-            return ParseTargets200(reader, true, o, error);
+            return ParseTargets200(line, true);
         } else {
-            return ParseUpgrade201(reader, o, error);
+            return ParseUpgrade201(line);
         }
     }
     if (named == CliCommand::kDump) {
-        o->command = CliCommand::kDump;
         if constexpr (kEdition200) {
-            return ParseTargets200(reader, false, o, error);
+            return ParseTargets200(line, false);
         } else {
-            *error = "edition 2.0.1 has no dump command";
+            line.error = "edition 2.0.1 has no dump command";
             return false;
         }
     }
-    *error = "unknown command '" + command + "'";
+    line.error = "unknown command '" + command + "'";
     return false;
+}
+
+// The help's usage line: the program's name, then the global options' brackets in their order,
+// then the command, wrapped under the first bracket.
+std::string UsageLine() {
+    constexpr size_t kWidth = 79;
+    const std::string head = "Usage: upgrade-cli ";
+    std::vector<std::string> words;
+    for (int bracket = 1;; ++bracket) {
+        std::string word;
+        for (const GlobalOption& option : kGlobalOptions) {
+            if (option.synopsisBracket == bracket) {
+                const char* value =
+                    option.synopsisValue != nullptr ? option.synopsisValue : option.value;
+                word += std::string(word.empty() ? "[" : " | ") + option.name +
+                        (value != nullptr ? std::string(" ") + value : "");
+            }
+        }
+        if (word.empty()) {
+            break;
+        }
+        words.push_back(word + "]");
+    }
+    words.push_back("COMMAND ...");
+    std::string text = head;
+    size_t column = head.size();
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0 && column + 1 + words[i].size() > kWidth) {
+            text += "\n" + std::string(head.size(), ' ');
+            column = head.size();
+        } else if (i > 0) {
+            text += ' ';
+            ++column;
+        }
+        text += words[i];
+        column += words[i].size();
+    }
+    return text + "\n";
+}
+
+// The help's list of the global options: names and value in one column, the description
+// beside them.
+std::string OptionList() {
+    constexpr size_t kNameColumn = 16;
+    const std::string indent(2 + kNameColumn, ' ');
+    std::string text;
+    for (const GlobalOption& option : kGlobalOptions) {
+        std::string names = option.shortName != nullptr
+                                ? std::string(option.shortName) + ", " + option.name
+                                : std::string(option.name);
+        if (option.value != nullptr) {
+            names += std::string(" ") + option.value;
+        }
+        names.resize(std::max(names.size() + 1, kNameColumn), ' ');
+        std::string help = option.help;
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+            help.insert(at + 1, indent);
+        }
+        text += "  " + names + help + "\n";
+    }
+    return text;
+}
+
+// The whole command line: global options, the command and its words, with global options among
+// them too.
+bool ParseWords(CommandLine& line) {
+    const CliOptions& o = line.options;
+    while (line.reader.NextIsOption()) {
+        if (!ParseGlobalOption(line)) {
+            return false;
+        }
+    }
+    // "--device info" took the command as the device: the option had no value.
+    const std::string& lastValueOption = line.reader.LastSeparateValueOption();
+    if (line.reader.Done() && !lastValueOption.empty() && IsCommandWord(line.reader.Last())) {
+        line.error = "option " + lastValueOption + " needs a value";
+        return false;
+    }
+    if (!o.help && !o.version) {
+        if (line.reader.Done()) {
+            line.error = "no command given";
+            return false;
+        }
+        if (!ParseCommand(line)) {
+            return false;
+        }
+    }
+    if (!o.device.empty() && o.port != 0) {
+        line.error = "give either --device or --port, not both";
+        return false;
+    }
+    if ((o.help || o.version) && (o.command != CliCommand::kNone || !line.reader.Done())) {
+        line.error = "--help and --version take no command";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -381,50 +584,22 @@ const char* CliCommandName(CliCommand command) {
 }
 
 CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine line(args);
     CliParseResult result;
-    CliOptions& o = result.options;
-    ArgReader reader(args);
-    while (reader.NextIsOption()) {
-        if (!ParseGlobalOption(reader, &o, &result.error)) {
-            return result;
-        }
-    }
-    // "--device info" took the command as the device: the option had no value.
-    const std::string& lastValueOption = reader.LastSeparateValueOption();
-    if (reader.Done() && !lastValueOption.empty() && args.size() > 0 &&
-        IsCommandWord(args.back())) {
-        result.error = "option " + lastValueOption + " needs a value";
-        return result;
-    }
-    if (!o.device.empty() && o.port != 0) {
-        result.error = "give either --device or --port, not both";
-        return result;
-    }
-    if (o.help || o.version) {
-        if (!reader.Done()) {
-            result.error = "--help and --version take no command";
-            return result;
-        }
-        result.ok = true;
-        return result;
-    }
-    if (reader.Done()) {
-        result.error = "no command given";
-        return result;
-    }
-    result.ok = ParseCommand(reader, &o, &result.error);
+    result.ok = ParseWords(line);
+    result.options = line.options;
+    result.error = line.error;
     return result;
 }
 
 std::string UsageText() {
-    std::string text =
-        "Usage: upgrade-cli [--device PATH | --port N] [--baud N]\n"
-        "                   [--parity none|odd|even|mark|space] [--config FILE]\n"
-        "                   [--trace FILE] [--quiet] [--json] COMMAND ...\n"
-        "\n"
-        "Commands:\n"
-        "  info                          connect and show the STB's boot loader and chunks\n"
-        "  ports                         list the serial devices and their COM numbers\n";
+    std::string text = UsageLine() +
+                       "\n"
+                       "Commands:\n"
+                       "  info                          connect and show the STB's boot loader and "
+                       "chunks\n"
+                       "  ports                         list the serial devices and their COM "
+                       "numbers\n";
     if constexpr (kEdition200) {
         text +=
             "  upgrade --image FILE          write a whole image (\"All Chunk\")\n"
@@ -441,26 +616,12 @@ std::string UsageText() {
         text +=
             "  upgrade --verify FIRMWARE     the same, and read the flash back before the reboot\n";
     }
-    text +=
-        "\n"
-        "Options:\n"
-        "  --device PATH   the serial device (default: the settings file's port)\n"
-        "  --port N        the port number COMn, 1 to 32\n"
-        "  --baud N        bits per second (default 115200)\n"
-        "  --parity P      none, odd, even (default), mark or space\n"
-        "  --config FILE   the settings file (default: Upgrade.ini, see upgrade-cli(1))\n"
-        "  --quiet         print only errors (stderr); the exit status tells the rest\n"
-        "  --json          print one JSON report on stdout at the end (result, STB, chunks,\n"
-        "                  steps); the status lines and the log go to stderr instead\n"
-        "  --trace FILE    write every byte on the line, with time and decoded packets and\n"
-        "                  command lines, into FILE ('-': stderr)\n"
-        "  -V, --version   show the edition and the library version\n"
-        "  -h, --help      show this text\n"
-        "  --              end of the options: the words after it are taken as they stand\n"
-        "\n"
-        "Exit status: 0 success, 1 the task failed, 2 usage error, 3 the file was refused,\n"
-        "4 cancelled (SIGINT or SIGTERM), 5 the flash read back (--verify) differs from what\n"
-        "was written.\n";
+    text += "\nOptions:\n" + OptionList() +
+            "  --              end of the options: the words after it are taken as they stand\n"
+            "\n"
+            "Exit status: 0 success, 1 the task failed, 2 usage error, 3 the file was refused,\n"
+            "4 cancelled (SIGINT or SIGTERM), 5 the flash read back (--verify) differs from what\n"
+            "was written.\n";
     return text;
 }
 

@@ -6,8 +6,9 @@
 //
 // Commands: "info", "ports"; edition 2.0.1 "upgrade FIRMWARE"; edition 2.0.0 "upgrade --image
 // FILE", "upgrade --image-no-boot FILE", "upgrade --chunk ID_OR_NAME=FILE ...", "dump FILE", "dump
-// --chunk ID_OR_NAME=FILE ...". "--version" (-V) and "--help" (-h) stand alone; "--" ends the
-// options.
+// --chunk ID_OR_NAME=FILE ...". The global options may also stand among the command's words
+// ("upgrade fw.bin --json" is "--json upgrade fw.bin"). "--version" (-V) and "--help" (-h)
+// stand alone; "--" ends the options.
 #pragma once
 
 #include <string>
@@ -62,7 +63,8 @@ struct CliParseResult {
 };
 
 // Reads the arguments after the program name. A command that this edition does not have is an
-// error, as is a missing, repeated or unknown option and a value out of range. Options take
+// error, as is a missing, repeated or unknown option and a value out of range; a flag (--quiet,
+// --json) may be repeated. Options take
 // their value as the next argument or after '='; an option followed by another option, by
 // nothing, or by the command alone has no value, and the error names it.
 CliParseResult ParseCommandLine(const std::vector<std::string>& args);

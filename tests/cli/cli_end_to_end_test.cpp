@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -449,6 +450,10 @@ TEST_F(CliEndToEnd, UsageErrorsTouchNothing) {
         {"--parity", "2", "info"},
         {kEdition200 ? "upgrade" : "dump", "file.bin"},
         {"--config", m_dir.File("missing.ini"), "info"},
+        // Refused, so no report either, wherever --json stands.
+        {"--json", "upgrade"},
+        {"upgrade", "--json=1", "file.bin"},
+        {"upgrade", "file.bin", "--json", "--image-no-boot", "file.bin"},
     };
     for (const auto& args : cases) {
         const CliResult r = RunCliProgram(args, kRunMs);
@@ -526,10 +531,11 @@ TEST_F(CliEndToEnd, JsonReportForScripts) {
         bool missingFile;
         const char* failCommand;  // answered with "STB nothing can burn!"
         int exitStatus;
+        size_t jsonAt;  // where --json stands among the command's words
     } cases[] = {
-        {"success", false, nullptr, 0},
-        {"refusal", true, nullptr, 3},
-        {"stb failure", false, "burn", 1},
+        {"success", false, nullptr, 0, 0},
+        {"refusal", true, nullptr, 3, 1},
+        {"stb failure", false, "burn", 1, 99},
     };
     for (const auto& c : cases) {
         StbSimOptions options;
@@ -540,7 +546,7 @@ TEST_F(CliEndToEnd, JsonReportForScripts) {
         const std::string firmware =
             c.missingFile ? m_dir.File("missing.bin") : WriteFile("fw.bin", FirmwareFor(options));
         std::vector<std::string> command = UpgradeCommand(firmware);
-        command.insert(command.begin(), "--json");
+        command.insert(command.begin() + std::min(c.jsonAt, command.size()), "--json");
         const CliResult r = RunCliProgram(Args(command), kRunMs);
         m_sim->Stop();
         EXPECT_EQ(r.exitCode, c.exitStatus) << c.what << "\n" << r.out << r.err;

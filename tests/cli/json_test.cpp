@@ -139,7 +139,7 @@ TEST(CliJson, ReportOfAnUpgradeThatRan) {
 }
 
 TEST(CliJson, ReportBeforeAnyTaskHasNulls) {
-    JsonReport report;  // a command line that could not be used
+    JsonReport report;  // nothing known yet
     report.exitStatus = 2;
     report.errors = {"unknown option --x"};
     const JsonValue json = Parse(FormatJsonReport(report));

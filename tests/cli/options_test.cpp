@@ -1,6 +1,9 @@
 // The command line of upgrade-cli: what is accepted in each edition, and what is a usage error.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,7 +85,7 @@ TEST(CliOptions, UsageErrorsOfEveryEdition) {
         {"--baud", "1", "--baud", "2", "info"},
         {"--parity", "sometimes", "info"},
         {"info", "extra"},
-        {"info", "--baud", "9600"},  // options come before the command
+        {"info", "--bogus"},
         {"upgrade"},
     };
     for (const auto& args : cases) {
@@ -94,6 +97,166 @@ TEST(CliOptions, UsageErrorsOfEveryEdition) {
         EXPECT_FALSE(r.ok) << joined;
         EXPECT_FALSE(r.error.empty()) << joined;
     }
+}
+
+// This edition's way to write the whole firmware file.
+std::vector<std::string> UpgradeWords() {
+    return kEdition201 ? std::vector<std::string>{"upgrade", "fw.bin"}
+                       : std::vector<std::string>{"upgrade", "--image", "fw.bin"};
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Every member that the command line sets.
+void ExpectSameOptions(const CliOptions& a, const CliOptions& b, const std::string& what) {
+    EXPECT_EQ(a.device, b.device) << what;
+    EXPECT_EQ(a.port, b.port) << what;
+    EXPECT_EQ(a.baud, b.baud) << what;
+    EXPECT_EQ(a.parity, b.parity) << what;
+    EXPECT_EQ(a.config, b.config) << what;
+    EXPECT_EQ(a.quiet, b.quiet) << what;
+    EXPECT_EQ(a.json, b.json) << what;
+    EXPECT_EQ(a.trace, b.trace) << what;
+    EXPECT_EQ(a.help, b.help) << what;
+    EXPECT_EQ(a.version, b.version) << what;
+    EXPECT_EQ(a.command, b.command) << what;
+    EXPECT_EQ(a.target, b.target) << what;
+    EXPECT_EQ(a.file, b.file) << what;
+    EXPECT_EQ(a.verify, b.verify) << what;
+    EXPECT_EQ(a.chunks.size(), b.chunks.size()) << what;
+}
+
+// The global options mean the same before the command word, after it and among its words.
+TEST(CliOptions, GlobalOptionsAlsoFollowTheCommandWord) {
+    const std::vector<std::vector<std::string>> options = {
+        {"--json"},
+        {"--quiet", "--json"},
+        {"--device", "/dev/ttyUSB3", "--baud=57600"},
+        {"--port=4", "--parity", "odd", "--config", "my.ini", "--trace", "-"},
+    };
+    const std::vector<std::string> upgrade = UpgradeWords();
+    for (const auto& given : options) {
+        std::string what;
+        for (const std::string& word : given) {
+            what += word + " ";
+        }
+        const CliParseResult before = Parse(Join(given, upgrade));
+        ASSERT_TRUE(before.ok) << what << before.error;
+        const std::vector<std::vector<std::string>> others = {
+            Join(upgrade, given),
+            Join(Join({upgrade[0]}, given), {upgrade.begin() + 1, upgrade.end()}),
+            Join(Join(upgrade, {"--verify"}), given),
+        };
+        for (const auto& args : others) {
+            const CliParseResult after = Parse(args);
+            ASSERT_TRUE(after.ok) << what << after.error;
+            CliOptions expected = before.options;
+            expected.verify = after.options.verify;
+            ExpectSameOptions(after.options, expected, what);
+        }
+        for (const char* command : {"info", "ports"}) {
+            const CliParseResult head = Parse(Join(given, {command}));
+            const CliParseResult tail = Parse(Join({command}, given));
+            ASSERT_TRUE(head.ok && tail.ok) << what << head.error << tail.error;
+            ExpectSameOptions(tail.options, head.options, what + command);
+        }
+    }
+}
+
+// A refused command line is refused wherever its options stand.
+TEST(CliOptions, GlobalOptionsAfterTheCommandAreCheckedAsBefore) {
+    const std::vector<std::string> upgrade = UpgradeWords();
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {Join(upgrade, {"--json=1"}), "option --json takes no value"},
+        {Join(upgrade, {"--baud"}), "option --baud needs a value"},
+        {Join(upgrade, {"--baud", "--quiet"}), "option --baud needs a value"},
+        {Join({"--port", "1"}, Join(upgrade, {"--port", "2"})), "option --port given twice"},
+        {{"info", "--parity", "sometimes"},
+         "--parity takes none, odd, even, mark or space, not 'sometimes'"},
+        {Join(upgrade, {"--device", "/dev/a", "--port", "2"}),
+         "give either --device or --port, not both"},
+        {{"info", "--help"}, "--help and --version take no command"},
+        {{"ports", "-V"}, "--help and --version take no command"},
+        {{"info", "--bogus=1"}, "unknown option --bogus for info"},
+    };
+    for (const auto& c : cases) {
+        const CliParseResult r = Parse(c.args);
+        EXPECT_FALSE(r.ok) << c.error;
+        EXPECT_EQ(r.error, c.error);
+    }
+    // A command's own options stay its own, and "--" still ends every option.
+    if constexpr (kEdition201) {
+        EXPECT_EQ(Parse({"upgrade", "fw.bin", "--image", "a"}).error,
+                  "option --image is not in edition 2.0.1; use: upgrade FIRMWARE");
+        const CliParseResult r = Parse({"upgrade", "--", "--json"});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.file, "--json");
+        EXPECT_FALSE(r.options.json);
+    } else {
+        EXPECT_EQ(Parse({"dump", "flash.bin", "--image", "a"}).error,
+                  "unknown option --image for dump");
+        EXPECT_FALSE(Parse({"--json", "upgrade", "fw.bin"}).ok);  // 2.0.1's form
+    }
+}
+
+// The help lists the options that the parser takes, each with the value it names, and the
+// parser takes every one of them before and after the command word.
+TEST(CliOptions, HelpAndParserKnowTheSameOptions) {
+    const std::string usage = UsageText();
+    const size_t list = usage.find("\nOptions:\n");
+    ASSERT_NE(list, std::string::npos) << usage;
+    const std::map<std::string, std::string> samples = {
+        {"PATH", "/dev/ttyUSB0"}, {"N", "3"}, {"P", "odd"}, {"FILE", "x.ini"}};
+    std::set<std::string> listed;
+    size_t at = list + 10;
+    while (at < usage.size() && usage.compare(at, 3, "  -") == 0) {
+        const size_t end = usage.find('\n', at);
+        std::istringstream words(usage.substr(at, end - at));
+        std::string name, value;
+        words >> name;
+        if (name.back() == ',') {
+            words >> name;  // "-V, --version": the long name
+        }
+        words >> value;
+        at = end + 1;
+        while (usage.compare(at, 3, "   ") == 0) {
+            at = usage.find('\n', at) + 1;  // a continuation line
+        }
+        if (name == "--") {
+            continue;
+        }
+        listed.insert(name);
+        const bool takesValue = samples.count(value) != 0;
+        std::vector<std::string> option = {name};
+        const bool standsAlone = name == "--help" || name == "--version";
+        if (takesValue) {
+            option.push_back(samples.at(value));
+        }
+        // The usage line names every option but the two that stand alone.
+        const std::string synopsis = "[" + name + (takesValue ? " " : "]");
+        const bool inSynopsis = usage.substr(0, list).find(synopsis) != std::string::npos ||
+                                usage.substr(0, list).find("| " + name + " ") != std::string::npos;
+        EXPECT_EQ(inSynopsis, !standsAlone) << name;
+        for (const auto& args : {option, Join(option, {"info"}), Join({"info"}, option)}) {
+            const CliParseResult r = Parse(args);
+            const bool alone = args.size() == option.size();
+            EXPECT_EQ(r.ok, standsAlone == alone) << name << " " << args.size() << r.error;
+        }
+        if (!standsAlone) {
+            EXPECT_EQ(Parse(Join({name + "=1"}, {"info"})).ok, takesValue && name != "--parity")
+                << name;
+        }
+    }
+    for (const char* name : {"--device", "--port", "--parity", "--json", "--trace", "--help"}) {
+        EXPECT_EQ(listed.count(name), 1u) << name << "\n" << usage;
+    }
+    EXPECT_EQ(Parse({"--verbose", "info"}).error, "unknown option --verbose");
 }
 
 TEST(CliOptions, AnOptionWithoutItsValueIsNamed) {
