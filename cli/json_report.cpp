@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "cli/json_writer.h"
+#include "platform/edition.h"
+#include "tasks/select_rules.h"
 
 namespace {
 
@@ -58,9 +60,29 @@ void WriteChunks(JsonWriter& json, const ChunkTable& table) {
             .Number(c.length)
             .Key("next")
             .Number(c.next)
-            .EndObject();
+            .Key("crc");
+        c.crc == CHUNK_NO_CRC ? json.Null() : json.String(Hex32(c.crc));
+        json.Key("masked").Bool(c.masked != 0).EndObject();
     }
     json.EndArray();
+}
+
+// Edition 2.0.1 tells the STB's firmware family, as "info" and the select page do.
+void WriteFamily(JsonWriter& json, const ChunkTable* table) {
+    json.Key("firmwareFamily");
+    if (!kEdition201 || table == nullptr) {
+        json.Null();
+        return;
+    }
+    const FirmwareFamily family = DetectFirmwareFamily(*table);
+    json.BeginObject()
+        .Key("compatible")
+        .Bool(family.compatible)
+        .Key("firmware")
+        .String(family.rowText)
+        .Key("text")
+        .String(family.message)
+        .EndObject();
 }
 
 void WriteSteps(JsonWriter& json, const PlanProgress& plan) {
@@ -190,6 +212,7 @@ std::string FormatJsonReport(const JsonReport& report) {
     connected ? json.String(report.bootLoaderVersion) : json.Null();
     json.Key("flashSize");
     connected ? json.Number(report.table->flashSize) : json.Null();
+    WriteFamily(json, connected ? report.table : nullptr);
     if (connected) {
         WriteChunks(json, *report.table);
     } else {

@@ -14,7 +14,12 @@
 //   protocolVersion   "3.0" (major.minor), null before a connect
 //   bootLoaderVersion the boot loader chunk's version text, null before a connect
 //   flashSize         bytes, null before a connect
-//   chunks            the STB's chunk table: id ("0x01FE0100"), name, version, length, next
+//   firmwareFamily    edition 2.0.1: the STB's firmware family as "info" tells it: {"compatible":
+//                     whether this program writes its firmware, "firmware": the firmware's
+//                     name ("VOR 5817B firmware", empty when not compatible), "text": the
+//                     family's message}; null before a connect and in edition 2.0.0
+//   chunks            the STB's chunk table: id ("0x01FE0100"), name, version, length, next,
+//                     crc ("0x9F1454E8", null for a chunk without CRC), masked (true or false)
 //   steps             the plan of the upgrade or dump: kind ("address", "transfer", "move",
 //                     "burn", "dump", "verify"), chunk (-1 for the whole image or flash),
 //                     bytes, wireBytes (transfers, once sent), begun, percent and durationMs

@@ -1,10 +1,12 @@
 // The --json report: the writer's escaping, and the report's fields as a script reads them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "cli/json_report.h"
 #include "cli/json_writer.h"
+#include "platform/edition.h"
 #include "tests/cli/json_value.h"
 
 namespace {
@@ -138,13 +140,60 @@ TEST(CliJson, ReportOfAnUpgradeThatRan) {
     EXPECT_FALSE(json.Has("ports"));
 }
 
+// What "info" prints as text is in the report too: each chunk's CRC and masked flag, and in
+// edition 2.0.1 the firmware family.
+TEST(CliJson, InfoReportHoldsWhatTheTextShows) {
+    ChunkTable table{};
+    table.flashSize = 0x100000;
+    table.count = 3;
+    const struct {
+        uint32_t id, crc;
+        const char *name, *version;
+    } chunks[] = {{0xE3000010, CHUNK_NO_CRC, "bootloader", "RDX01BL_100203"},
+                  {0x01FE0100, 0x9F1454E8, "maincodeR1", "1.0.3"},
+                  {0x02FD0100, 0x56CD223A, "logo", "1"}};
+    for (size_t i = 0; i < 3; ++i) {
+        ChunkInfo& c = table.entries[i];
+        c.id = chunks[i].id;
+        c.crc = chunks[i].crc;
+        std::snprintf(c.name, sizeof c.name, "%s", chunks[i].name);
+        std::snprintf(c.version, sizeof c.version, "%s", chunks[i].version);
+    }
+    table.entries[2].masked = 1;
+    JsonReport report;
+    report.command = "info";
+    report.taskRan = true;
+    report.task = "connect";
+    report.connected = true;
+    report.protocolVersion = 0x30;
+    report.table = &table;
+    const JsonValue json = Parse(FormatJsonReport(report));
+    const JsonValue& listed = json["chunks"];
+    ASSERT_EQ(listed.items.size(), 3u);
+    EXPECT_TRUE(listed[0]["crc"].IsNull());
+    EXPECT_EQ(listed[1]["crc"].text, "0x9F1454E8");
+    EXPECT_EQ(listed[2]["crc"].text, "0x56CD223A");
+    EXPECT_FALSE(listed[0]["masked"].boolean);
+    EXPECT_FALSE(listed[1]["masked"].boolean);
+    EXPECT_TRUE(listed[2]["masked"].boolean);
+    EXPECT_EQ(listed[1]["id"].text, "0x01FE0100");  // the members before stay as they were
+    const JsonValue& family = json["firmwareFamily"];
+    if constexpr (kEdition201) {
+        EXPECT_TRUE(family["compatible"].boolean);
+        EXPECT_EQ(family["firmware"].text, "VOR 5817B firmware");
+        EXPECT_EQ(family["text"].text, "You are running 5817B series");
+    } else {
+        EXPECT_TRUE(family.IsNull());
+    }
+}
+
 TEST(CliJson, ReportBeforeAnyTaskHasNulls) {
     JsonReport report;  // nothing known yet
     report.exitStatus = 2;
     report.errors = {"unknown option --x"};
     const JsonValue json = Parse(FormatJsonReport(report));
     for (const char* key : {"command", "result", "advice", "protocolVersion", "bootLoaderVersion",
-                            "flashSize", "summary"}) {
+                            "flashSize", "firmwareFamily", "summary"}) {
         EXPECT_TRUE(json.Has(key)) << key;
         EXPECT_TRUE(json[key].IsNull()) << key;
     }
