@@ -27,7 +27,9 @@ std::string FormatProgressDetail(const PlanProgress& progress);
 class ProgressLine {
   public:
     ProgressLine() = default;
-    ProgressLine(TaskPlan plan, uint64_t nowMs) : m_plan(std::move(plan), nowMs) {}
+    // A plan published at `nowMs`, on a line of `lineBytesPerSecond` (ExpectedLineRate).
+    ProgressLine(TaskPlan plan, uint64_t nowMs, double lineBytesPerSecond)
+        : m_plan(std::move(plan), nowMs, lineBytesPerSecond) {}
     // Plan step `index` begins at `nowMs`.
     void Step(size_t index, uint64_t nowMs) { m_plan.Step(index, nowMs); }
     // The running transfer puts `bytes` on the line.

@@ -316,7 +316,8 @@ void Session::Handle(const PostedMessage& message) {
             DrawProgress();
             break;
         case WM_TASK_PLAN:
-            m_progress = ProgressLine(GetContext()->plan, m_run.Spent());
+            m_progress = ProgressLine(GetContext()->plan, m_run.Spent(),
+                                      ExpectedLineRate(g_serial.baud, g_serial.parity));
             break;
         case WM_TASK_STEP:
             m_reconnecting = false;

@@ -1,5 +1,6 @@
 #include "tasks/plan_progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -16,8 +17,22 @@ bool IsTransferOrDump(TaskStepKind kind) {
 
 }  // namespace
 
-PlanProgress::PlanProgress(TaskPlan plan, uint64_t nowMs)
-    : m_plan(std::move(plan)), m_records(m_plan.steps.size()), m_startMs(nowMs), m_lastMs(nowMs) {}
+double ExpectedLineRate(int baud, int parity) {
+    constexpr double kDefaultBaud = 115200;
+    constexpr double kPayload = 1024;
+    // Header, packet number and data CRC around the payload, then the acknowledgement.
+    constexpr double kFraming = 19 + 4 + 4 + 28;
+    const double bitsPerByte = parity == COM_PARITY_NONE ? 10 : 11;
+    const double bytesPerSecond = (baud > 0 ? baud : kDefaultBaud) / bitsPerByte;
+    return bytesPerSecond * kPayload / (kPayload + kFraming);
+}
+
+PlanProgress::PlanProgress(TaskPlan plan, uint64_t nowMs, double lineBytesPerSecond)
+    : m_plan(std::move(plan)),
+      m_records(m_plan.steps.size()),
+      m_lineRate(lineBytesPerSecond > 0 ? lineBytesPerSecond : ExpectedLineRate(0, 0)),
+      m_startMs(nowMs),
+      m_lastMs(nowMs) {}
 
 bool PlanProgress::MovesBytes(size_t index) const {
     return IsTransferOrDump(m_plan.steps[index].kind);
@@ -35,7 +50,7 @@ double PlanProgress::WireRatio() const {
     return data > 0 ? wire / data : 1.0;
 }
 
-double PlanProgress::Weight(size_t index) const {
+double PlanProgress::StepBytes(size_t index) const {
     const TaskStep& step = m_plan.steps[index];
     switch (step.kind) {
         case TaskStepKind::kTransfer:
@@ -52,10 +67,40 @@ double PlanProgress::Weight(size_t index) const {
     return 0;
 }
 
-double PlanProgress::TotalWeight() const {
+double PlanProgress::ExpectedSeconds(size_t index) const {
+    const TaskStepKind kind = m_plan.steps[index].kind;
+    if (MovesBytes(index)) {
+        const double measured = WireRate();
+        return StepBytes(index) / (measured > 0 ? measured : m_lineRate);
+    }
+    if (kind == TaskStepKind::kBurn) {
+        const double measured = BurnRate();
+        return StepBytes(index) / (measured > 0 ? measured : kAssumedBurnBytesPerSecond);
+    }
+    return 0;
+}
+
+void PlanProgress::Advance(int percent) {
+    if (percent <= m_barPercent) {
+        return;
+    }
+    const size_t index = static_cast<size_t>(m_current);
+    const double step = ExpectedSeconds(index);
+    double left = step * (100 - m_barPercent) / 100.0;
+    for (size_t i = index + 1; i < m_plan.steps.size(); ++i) {
+        left += ExpectedSeconds(i);
+    }
+    const double done = step * (percent - m_barPercent) / 100.0;
+    m_barPercent = percent;
+    if (left > 0) {
+        m_fraction += (1.0 - m_fraction) * std::min(1.0, done / left);
+    }
+}
+
+double PlanProgress::TotalBytes() const {
     double total = 0;
     for (size_t i = 0; i < m_plan.steps.size(); ++i) {
-        total += Weight(i);
+        total += StepBytes(i);
     }
     return total;
 }
@@ -83,7 +128,7 @@ void PlanProgress::EndStep(uint64_t nowMs) {
     if (moved <= 0) {
         return;
     }
-    m_movedWire += Weight(index) * moved / 100.0;
+    m_movedWire += StepBytes(index) * moved / 100.0;
     m_movedData += static_cast<double>(m_plan.steps[index].bytes) * moved / 100.0;
     m_movingMs += movingMs;
     // The time the whole step would have taken at its own rate, against the time it took.
@@ -102,6 +147,7 @@ void PlanProgress::Step(size_t index, uint64_t nowMs) {
     m_records[index].begun = true;
     m_records[index].beganMs = nowMs;
     m_records[index].percent = 0;
+    m_barPercent = 0;
     m_haveBase = false;
     m_lastMs = nowMs;
 }
@@ -128,11 +174,15 @@ void PlanProgress::Percent(int percent, uint64_t nowMs) {
         m_basePercent = record.percent;
         m_baseMs = nowMs;
     }
+    Advance(record.percent);
 }
 
 void PlanProgress::Finish(uint64_t nowMs, bool succeeded) {
     if (m_finished) {
         return;
+    }
+    if (succeeded && m_current >= 0) {
+        Advance(100);
     }
     EndStep(nowMs);
     m_finished = true;
@@ -146,24 +196,11 @@ void PlanProgress::Finish(uint64_t nowMs, bool succeeded) {
     }
 }
 
-double PlanProgress::Fraction() const {
-    const double total = TotalWeight();
-    if (total <= 0) {
-        return 0;
-    }
-    double done = 0;
-    for (size_t i = 0; i < m_plan.steps.size(); ++i) {
-        done += Weight(i) * Done(i);
-    }
-    const double fraction = done / total;
-    return fraction > 1 ? 1 : fraction;
-}
-
 uint64_t PlanProgress::WireDone() const {
     double done = 0;
     for (size_t i = 0; i < m_plan.steps.size(); ++i) {
         if (MovesBytes(i)) {
-            done += Weight(i) * Done(i);
+            done += StepBytes(i) * Done(i);
         }
     }
     return static_cast<uint64_t>(std::llround(done));
@@ -173,7 +210,7 @@ uint64_t PlanProgress::WireTotal() const {
     double total = 0;
     for (size_t i = 0; i < m_plan.steps.size(); ++i) {
         if (MovesBytes(i)) {
-            total += Weight(i);
+            total += StepBytes(i);
         }
     }
     return static_cast<uint64_t>(std::llround(total));
@@ -185,7 +222,7 @@ PlanProgress::Moved PlanProgress::MovedSoFar() const {
         const size_t index = static_cast<size_t>(m_current);
         const int percent = m_records[index].percent - m_basePercent;
         if (percent > 0) {
-            moved.wire += Weight(index) * percent / 100.0;
+            moved.wire += StepBytes(index) * percent / 100.0;
             moved.data += static_cast<double>(m_plan.steps[index].bytes) * percent / 100.0;
             moved.ms += m_lastMs - m_baseMs;
         }
@@ -237,16 +274,16 @@ double PlanProgress::SecondsLeft(bool* beforeBurn) const {
     const size_t first = m_current < 0 ? 0 : static_cast<size_t>(m_current);
     for (size_t i = first; i < m_plan.steps.size(); ++i) {
         const bool running = static_cast<int>(i) == m_current;
-        const double remaining = Weight(i) * (running ? 1.0 - Done(i) : 1.0);
+        const double remaining = StepBytes(i) * (running ? 1.0 - Done(i) : 1.0);
         if (MovesBytes(i)) {
-            if (Weight(i) <= 0) {
+            if (StepBytes(i) <= 0) {
                 continue;
             }
             if (wireRate <= 0) {
                 return -1;
             }
             left += remaining / wireRate + (running ? 0 : overheadS);
-        } else if (m_plan.steps[i].kind == TaskStepKind::kBurn && Weight(i) > 0) {
+        } else if (m_plan.steps[i].kind == TaskStepKind::kBurn && StepBytes(i) > 0) {
             if (burnRate > 0) {
                 left += remaining / burnRate;
             } else if (running) {
@@ -269,9 +306,9 @@ PlanSummary PlanProgress::Summary() const {
         const TaskStep& step = m_plan.steps[i];
         if (MovesBytes(i)) {
             data += static_cast<double>(step.bytes) * Done(i);
-            wire += Weight(i) * Done(i);
+            wire += StepBytes(i) * Done(i);
         } else if (step.kind == TaskStepKind::kBurn && m_finished) {
-            summary.burnBytes += static_cast<uint64_t>(std::llround(Weight(i) * Done(i)));
+            summary.burnBytes += static_cast<uint64_t>(std::llround(StepBytes(i) * Done(i)));
         }
     }
     summary.dataBytes = static_cast<uint64_t>(std::llround(data));

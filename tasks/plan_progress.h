@@ -3,10 +3,19 @@
 // step as it begins, a transfer's wire bytes, the percentages) with the time they arrived, and
 // show what it works out; it never reads the texts the task posts.
 //
-// Weights: a transfer counts its wire bytes (its data bytes until the transfer has said how many
-// it sends; after a compressed transfer, later ones are guessed at the same ratio), a dump and
-// the read-back after the burn their bytes, the burn its total. Steps that move no bytes (address,
-// move) weigh nothing.
+// The share done weighs each step by the time it is expected to take, so that the bar moves
+// evenly through a run: a transfer, a dump and the read-back after the burn by their bytes on
+// the line (a transfer's wire bytes once it has said how many it sends; before that its data
+// bytes, and after a compressed transfer later ones at the same ratio) over the line's rate (the
+// rate measured so far, and before anything is measured the rate that the baud and the framing
+// allow); the burn by its total over its rate as measured while it runs, and before that over
+// kAssumedBurnBytesPerSecond. Steps that move no bytes (address, move) weigh nothing. Each
+// percentage moves the share by the part of the expected time left that it covers, so when an
+// estimate changes, what is left of the bar is spread anew over what is left of the run: the
+// share never goes backwards and reaches 1 with the last step's end.
+//
+// The byte counts (WireDone, WireTotal, the summary) count bytes as they are: a transfer its
+// wire bytes, a dump and the read-back their bytes, the burn its total.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +24,19 @@
 #include <vector>
 
 #include "tasks/task_plan.h"
+
+// The burn's bytes a second until the burn has reported for a while. No real box's burn rate is
+// recorded here; the one burn pace the repository holds is the simulator's default (tools/stbsim:
+// 64 KiB every 5 ms), so the bar is even against the simulator. A real flash that burns slower
+// is measured after its first reports, and the bar spreads what it has left over the rest of
+// the burn.
+inline constexpr double kAssumedBurnBytesPerSecond = 64.0 * 1024 * 1000 / 5;
+
+// The payload bytes a second that a line of `baud` bits a second and `parity` (a COM_PARITY_
+// code; one start and one stop bit) carries in the packet protocol's transfers: each packet
+// of 1,024 payload bytes travels with its 19-byte header, packet number and data CRC, and waits
+// for a 28-byte acknowledgement. A baud of 0 or less is taken as 115200.
+double ExpectedLineRate(int baud, int parity);
 
 // What a run moved, for the final summary and the scripts' report.
 struct PlanSummary {
@@ -37,8 +59,9 @@ struct StepRecord {
 class PlanProgress {
   public:
     PlanProgress() = default;
-    // The task published `plan` at `nowMs`.
-    PlanProgress(TaskPlan plan, uint64_t nowMs);
+    // The task published `plan` at `nowMs`; its line carries `lineBytesPerSecond` of payload
+    // (ExpectedLineRate) until the transfers and dumps have measured their own rate.
+    PlanProgress(TaskPlan plan, uint64_t nowMs, double lineBytesPerSecond);
 
     // Plan step `index` begins (an index beyond the plan is ignored).
     void Step(size_t index, uint64_t nowMs);
@@ -51,14 +74,15 @@ class PlanProgress {
     void Finish(uint64_t nowMs, bool succeeded);
 
     // A plan with bytes to move was published.
-    bool HasBytes() const { return TotalWeight() > 0; }
+    bool HasBytes() const { return TotalBytes() > 0; }
     // The step that runs, or -1 before the first.
     int Current() const { return m_current; }
     const TaskPlan& Plan() const { return m_plan; }
     const std::vector<StepRecord>& Records() const { return m_records; }
 
-    // The share of the plan done, 0.0 .. 1.0.
-    double Fraction() const;
+    // The share of the plan done, 0.0 .. 1.0, weighed by the steps' expected times; it never
+    // goes down.
+    double Fraction() const { return m_fraction; }
     // Wire bytes sent (or dumped bytes read) so far and in all, the total as far as known.
     uint64_t WireDone() const;
     uint64_t WireTotal() const;
@@ -76,9 +100,15 @@ class PlanProgress {
 
   private:
     bool MovesBytes(size_t index) const;
-    double Weight(size_t index) const;
-    double TotalWeight() const;
+    // A step's bytes: a transfer's on the line (guessed until known), a dump's, the burn's total.
+    double StepBytes(size_t index) const;
+    double TotalBytes() const;
     double WireRatio() const;
+    // The seconds step `index` is expected to take, with the rates known now.
+    double ExpectedSeconds(size_t index) const;
+    // The running step has reached `percent`: the share done moves by what that covers of the
+    // time left.
+    void Advance(int percent);
     double Done(size_t index) const;  // the share of step `index` done, 0.0 .. 1.0
     void EndStep(uint64_t nowMs);
     // What the byte steps moved, the running one's part so far included, and the time they
@@ -92,6 +122,9 @@ class PlanProgress {
 
     TaskPlan m_plan;
     std::vector<StepRecord> m_records;
+    double m_lineRate = 0;  // the line's expected payload bytes a second, before it is measured
+    double m_fraction = 0;  // the share done
+    int m_barPercent = 0;   // the running step's highest percentage, as the share counts it
     int m_current = -1;
     uint64_t m_startMs = 0;
     uint64_t m_endMs = 0;

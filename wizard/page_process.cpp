@@ -180,7 +180,8 @@ bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
             return true;
         }
         case WM_TASK_PLAN:
-            m_plan = PlanProgress(GetContext()->plan, m_clock.Spent());
+            m_plan = PlanProgress(GetContext()->plan, m_clock.Spent(),
+                                  ExpectedLineRate(g_serial.baud, g_serial.parity));
             return true;
         case WM_TASK_STEP:
             m_plan.Step(message.wParam, m_clock.Spent());

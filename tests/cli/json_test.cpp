@@ -78,7 +78,7 @@ TEST(CliJson, ReportOfAnUpgradeThatRan) {
     plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
                   {TaskStepKind::kTransfer, 0, 0, 1000},
                   {TaskStepKind::kBurn, -1, 0, 2000}};
-    PlanProgress progress(plan, 0);
+    PlanProgress progress(plan, 0, ExpectedLineRate(115200, COM_PARITY_EVEN));
     progress.Step(0, 0);
     progress.Step(1, 10);
     progress.WireBytes(300);

@@ -213,14 +213,17 @@ TEST(CliProgress, LineShowsPercentDetailAndStep) {
               "[                    ]   0%  \xC3\xA9\xC3\xA9");
 }
 
-// The bar shows the whole plan: the transfers by their wire bytes, the burn by its total.
+// The bar shows the whole plan by the time its steps take: the transfer at the line's rate, the
+// burn at its own. Here the transfer's 100 000 wire bytes take 10 s, and the burn 5 s at the rate
+// assumed until it is measured, which it keeps.
 TEST(CliProgress, BarAndRatesFollowThePlan) {
+    const uint64_t burn = static_cast<uint64_t>(kAssumedBurnBytesPerSecond * 5);
     TaskPlan plan;
     plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
                   {TaskStepKind::kMove, 0, 0x10000, 0},
                   {TaskStepKind::kTransfer, 1, 0, 400000},
-                  {TaskStepKind::kBurn, -1, 0, 100000}};
-    ProgressLine line(plan, 0);
+                  {TaskStepKind::kBurn, -1, 0, burn}};
+    ProgressLine line(plan, 0, 10000);
     EXPECT_FALSE(line.Visible());
     line.Step(1, 0);
     line.Status("Move Chunk:bootloader");
@@ -231,17 +234,18 @@ TEST(CliProgress, BarAndRatesFollowThePlan) {
     line.Percent(0, 2000);
     line.Percent(50, 7000);  // 50 000 wire bytes (200 000 of data) in 5 s
     EXPECT_EQ(line.Render(99),
-              "[#####               ]  25%  10.0 kB/s (40.0 kB/s data) 0:05 left + burn  "
+              "[######              ]  33%  10.0 kB/s (40.0 kB/s data) 0:05 left + burn  "
               "Download Chunk:maincodeR1");
     line.Percent(100, 12000);
     line.Step(3, 12500);
     line.Percent(0, 12500);  // the burn resets the bar before its status text
     line.Status("Burn Flash, DO NOT power off!");
-    EXPECT_EQ(line.Render(79), "[##########          ]  50%  Burn Flash, DO NOT power off!");
-    line.Percent(50, 13500);
+    EXPECT_EQ(line.Render(79), "[#############       ]  66%  Burn Flash, DO NOT power off!");
+    line.Percent(50, 15000);
     EXPECT_EQ(line.Render(79),
-              "[###############     ]  75%  0:01 left  Burn Flash, DO NOT power off!");
-    line.Finish(14000, true);
+              "[################    ]  83%  0:03 left  Burn Flash, DO NOT power off!");
+    line.Finish(17500, true);
+    EXPECT_EQ(line.Render(79).substr(0, 27), "[####################] 100%");
     EXPECT_EQ(line.Plan().Summary().wireBytes, 100000u);
     EXPECT_EQ(line.Plan().Summary().dataBytes, 400000u);
 

@@ -88,7 +88,7 @@ class UpgradeTaskTest : public SimTaskTest {
     }
     // The plan's progress as a front end follows it from the messages (one millisecond apart).
     static PlanProgress Replay(const std::vector<PostedMessage>& messages, const TaskPlan& plan) {
-        PlanProgress progress(plan, 0);
+        PlanProgress progress(plan, 0, ExpectedLineRate(g_serial.baud, g_serial.parity));
         uint64_t now = 0;
         for (const PostedMessage& m : messages) {
             ++now;
