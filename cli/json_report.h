@@ -1,7 +1,7 @@
 // upgrade-cli's --json report: one JSON object on stdout at the end of the run, for scripts.
 //
-//   command           "info", "ports", "upgrade", "dump" (a command line that is not usable is
-//                     refused without a report)
+//   command           "info", "ports", "upgrade", "dump", or null when the command line was
+//                     not usable
 //   exitStatus        the program's exit status
 //   result            the last task that ran: {"task": "connect", "upgrade" or "dump", "code":
 //                     the status code that ended it, "text": its text}, or null when none ran
@@ -37,7 +37,7 @@
 #include "tasks/port_list.h"
 
 struct JsonReport {
-    const char* command = nullptr;  // written as null when not set
+    const char* command = nullptr;  // null: the command line was not usable
     int exitStatus = 0;
     bool taskRan = false;
     const char* task = nullptr;

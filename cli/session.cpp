@@ -56,6 +56,20 @@ void Error(const std::string& text) {
     std::fflush(stderr);
 }
 
+// Whether a command line that could not be used asked for the report: scripts that name
+// --json read one object on stdout whatever happened, so they get one for a usage error too.
+bool AsksForJson(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A refused file: the refusal's text, then its particulars on a line of their own.
 void ReportRefusal(const Choice& choice) {
     Error(choice.message);
@@ -492,9 +506,14 @@ int RunCli(const std::vector<std::string>& args) {
     const CliParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) {
         Error(parsed.error);
-        // A command line that is refused does nothing else: no run, and no report even when
-        // it names --json, which it may not have been read as.
         std::fputs("Try 'upgrade-cli --help'.\n", stderr);
+        if (AsksForJson(args)) {
+            JsonReport report;
+            report.exitStatus = kExitUsage;
+            report.errors = g_errors;
+            std::fputs(FormatJsonReport(report).c_str(), stdout);
+            std::fflush(stdout);
+        }
         return kExitUsage;
     }
     if (parsed.options.help || parsed.options.version) {

@@ -450,16 +450,32 @@ TEST_F(CliEndToEnd, UsageErrorsTouchNothing) {
         {"--parity", "2", "info"},
         {kEdition200 ? "upgrade" : "dump", "file.bin"},
         {"--config", m_dir.File("missing.ini"), "info"},
-        // Refused, so no report either, wherever --json stands.
-        {"--json", "upgrade"},
         {"upgrade", "--json=1", "file.bin"},
-        {"upgrade", "file.bin", "--json", "--image-no-boot", "file.bin"},
     };
     for (const auto& args : cases) {
         const CliResult r = RunCliProgram(args, kRunMs);
         EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "" : args[0]) << "\n" << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.err.starts_with("upgrade-cli: ")) << r.err;
+    }
+    // A script that asked for the report gets one, wherever --json stands, and nothing else:
+    // no run, the command null, the refusal among the errors.
+    const std::vector<std::vector<std::string>> asking = {
+        {"--json", "upgrade"},
+        {"upgrade", "file.bin", "--json", "--image-no-boot", "file.bin"},
+        {"--json", "--port", "99", "info"},
+    };
+    for (const auto& args : asking) {
+        const CliResult r = RunCliProgram(args, kRunMs);
+        EXPECT_EQ(r.exitCode, 2) << args[0] << "\n" << r.err;
+        JsonValue json;
+        std::string error;
+        ASSERT_TRUE(ParseJson(r.out, &json, &error)) << error << "\n" << r.out;
+        EXPECT_TRUE(json["command"].IsNull()) << r.out;
+        EXPECT_TRUE(json["result"].IsNull()) << r.out;
+        EXPECT_EQ(json["exitStatus"].number, 2) << r.out;
+        ASSERT_FALSE(json["errors"].items.empty()) << r.out;
+        EXPECT_TRUE(r.err.starts_with("upgrade-cli: " + json["errors"].items[0].text)) << r.err;
     }
     CliResult r = RunCliProgram({"--version"}, kRunMs);
     EXPECT_EQ(r.exitCode, 0);
