@@ -25,12 +25,12 @@
 
 #include "tasks/task_plan.h"
 
-// The burn's bytes a second until the burn has reported for a while. No real box's burn rate is
-// recorded here; the one burn pace the repository holds is the simulator's default (tools/stbsim:
-// 64 KiB every 5 ms), so the bar is even against the simulator. A real flash that burns slower
-// is measured after its first reports, and the bar spreads what it has left over the rest of
-// the burn.
-inline constexpr double kAssumedBurnBytesPerSecond = 64.0 * 1024 * 1000 / 5;
+// The burn's bytes a second until the burn has reported for a while: an assumption, as no box
+// tells its pace before it burns. The boxes' parallel NOR flash erases a 64 KiB sector in about
+// half a second and programs it in about as long again, so about 64 KiB a second. A faster
+// flash (the simulator burns 64 KiB every 5 ms) or a slower one is measured after its first
+// reports, and the bar spreads what it has left over the rest of the burn.
+inline constexpr double kAssumedBurnBytesPerSecond = 64.0 * 1024;
 
 // The payload bytes a second that a line of `baud` bits a second and `parity` (a COM_PARITY_
 // code; one start and one stop bit) carries in the packet protocol's transfers: each packet

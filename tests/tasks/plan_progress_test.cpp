@@ -207,7 +207,7 @@ std::vector<Sample> Play(const std::vector<Played>& run) {
 // It never goes backwards and never passes 1, and ends at 1.
 TEST(PlanProgress, ShareMovesEvenlyThroughTheRun) {
     const double burn = kAssumedBurnBytesPerSecond;
-    const double slowBurn = 60000;  // a box whose flash burns far slower than assumed
+    const double slowBurn = 8000;  // a box whose flash burns far slower than assumed
     const struct {
         const char* what;
         std::vector<Played> run;
