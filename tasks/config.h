@@ -1,7 +1,8 @@
 // The settings file "Upgrade.ini". Its section "Config" holds "Port", "Baud" and "Parity" (read
 // at start-up, written back on close) and "WarningLevel", "TransferFormat2" and "ChunkMask" (read
-// only); its section "Ports" may map "COM1" ... "COM32" to device paths (read only, handed to
-// ComSetDeviceName). The reading and writing functions are members of CUpgradeContext
+// only); its section "Ports" may map "COM1" ... "COM32" to device paths (handed to
+// ComSetDeviceName; SaveConfig adds the key of a port that KeepPortInSettings named, and never
+// changes or removes one). The reading and writing functions are members of CUpgradeContext
 // (LoadConfig, SaveConfig, ParseChunkMask; tasks/upgrade_context.h).
 //
 // Where the file lives: a program that finds "Upgrade.ini" beside itself, or may write its own
