@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,10 +8,56 @@
 #include <vector>
 
 #include "platform/edition.h"
+#include "platform/paths.h"
 #include "tasks/config.h"
 #include "tests/tasks/task_fixture.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The system's own words for the places the lookup asks it about.
+#ifdef _WIN32
+constexpr const char* kUserDirectoryVariable = "APPDATA";
+std::string SystemProgramDirectory() {
+    const char* dir = std::getenv("ProgramFiles");
+    return dir != nullptr ? dir : "C:\\Program Files";
+}
+void SetVariable(const char* name, const std::string& value) {
+    _putenv_s(name, value.c_str());
+}
+void UnsetVariable(const char* name) {
+    _putenv_s(name, "");
+}
+#else
+constexpr const char* kUserDirectoryVariable = "XDG_CONFIG_HOME";
+std::string SystemProgramDirectory() {
+    return "/usr/bin";
+}
+void SetVariable(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
+void UnsetVariable(const char* name) {
+    unsetenv(name);
+}
+#endif
+
+// `relative` ("home/.config/upgrade") inside `dir`, spelt with the system's separators as the
+// settings code spells the paths it makes; a final "/" becomes a final separator.
+std::string In(const PlatformPrivateDir& dir, const std::string& relative) {
+    std::string path = dir.Path();
+    size_t start = 0;
+    for (size_t slash = relative.find('/'); slash != std::string::npos;
+         start = slash + 1, slash = relative.find('/', start)) {
+        path = PlatformJoinPath(path, relative.substr(start, slash - start));
+    }
+    return PlatformJoinPath(path, relative.substr(start));
+}
+
+void SetReadOnly(const std::string& path, bool readOnly) {
+    const fs::perms write = fs::perms::owner_write;
+    fs::permissions(path, write, readOnly ? fs::perm_options::remove : fs::perm_options::add);
+}
 
 using ConfigTest = TaskTest;
 
@@ -136,14 +184,14 @@ TEST_F(ConfigTest, ProblemNamesTheSectionTheKeyAndTheValue) {
 
 TEST_F(ConfigTest, AReadOnlySettingsFileIsLeftAsItWasAndTheSaveSaysSo) {
     const std::string path = WriteFile("Upgrade.ini", "[Config]\nPort=3\n");
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    SetReadOnly(path, true);
     GetContext()->LoadConfig();
     g_serial.port = 9;
     std::string error;
     GetContext()->SaveConfig(&error);
     EXPECT_EQ(ReadFile(path), "[Config]\nPort=3\n");
     EXPECT_TRUE(error.starts_with(path + ": ")) << error;
-    chmod(path.c_str(), 0644);
+    SetReadOnly(path, false);
     GetContext()->SaveConfig(&error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(ReadFile(path), "[Config]\nPort=9\nBaud=115200\nParity=2\n");
@@ -152,15 +200,15 @@ TEST_F(ConfigTest, AReadOnlySettingsFileIsLeftAsItWasAndTheSaveSaysSo) {
 TEST_F(ConfigTest, TheLocationNamesADirectoryOrAFile) {
     const std::string directory = GetModuleDirectory();
     ASSERT_FALSE(directory.empty());
-    EXPECT_EQ(directory.back(), '/');
+    EXPECT_TRUE(PlatformEndsWithSeparator(directory)) << directory;
     const struct Case {
         std::string location;
         std::string file;
     } cases[] = {
         {m_dir.Path(), m_dir.File("Upgrade.ini")},
-        {m_dir.Path() + "/", m_dir.File("Upgrade.ini")},
+        {In(m_dir, "/"), m_dir.File("Upgrade.ini")},
         {m_dir.File("bench.ini"), m_dir.File("bench.ini")},  // need not exist yet
-        {m_dir.File("new/"), m_dir.File("new/Upgrade.ini")},
+        {In(m_dir, "new/"), In(m_dir, "new/Upgrade.ini")},
     };
     for (const Case& c : cases) {
         SetConfigLocation(c.location);
@@ -187,7 +235,7 @@ class ConfigLookupTest : public ConfigTest {
         m_places.programDirectory = m_dir.File("bin");
         m_places.programDirectoryWritable = false;
         m_places.systemDirectory = m_dir.File("etc");
-        m_places.userDirectory = m_dir.File("home/.config");
+        m_places.userDirectory = In(m_dir, "home/.config");
     }
     void TearDown() override {
         SetConfigPlaces(nullptr);
@@ -197,9 +245,9 @@ class ConfigLookupTest : public ConfigTest {
         std::filesystem::remove_all(m_dir.File("etc"));
         std::filesystem::remove_all(m_dir.File("home"));
     }
-    std::string Beside() const { return m_dir.File("bin/Upgrade.ini"); }
-    std::string System() const { return m_dir.File("etc/upgrade/Upgrade.ini"); }
-    std::string User() const { return m_dir.File("home/.config/upgrade/Upgrade.ini"); }
+    std::string Beside() const { return In(m_dir, "bin/Upgrade.ini"); }
+    std::string System() const { return In(m_dir, "etc/upgrade/Upgrade.ini"); }
+    std::string User() const { return In(m_dir, "home/.config/upgrade/Upgrade.ini"); }
     void Put(const std::string& path, const std::string& text) const {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;
@@ -230,7 +278,7 @@ TEST_F(ConfigLookupTest, BesideTheProgramWhenThereOrWritableElseSystemAndUser) {
             places.userDirectory.clear();
         }
         if (c.systemProgramDirectory) {
-            places.programDirectory = "/usr/bin";
+            places.programDirectory = SystemProgramDirectory();
         }
         std::filesystem::remove(Beside());
         if (c.fileBeside) {
@@ -281,12 +329,13 @@ TEST_F(ConfigLookupTest, UserKeysWinOverTheSystemsAndOnlyTheUsersFileIsWritten) 
 }
 
 TEST_F(ConfigLookupTest, TheUsersDirectoryIsMadeOnSaveOrTheFailureNamesIt) {
-    // XDG_CONFIG_HOME names the user's settings directory; nothing of it exists yet.
-    const char* old = std::getenv("XDG_CONFIG_HOME");
+    // The variable that names the user's settings directory; nothing of it exists yet.
+    const char* old = std::getenv(kUserDirectoryVariable);
     const std::string saved = old != nullptr ? old : "";
-    setenv("XDG_CONFIG_HOME", m_dir.File("home/xdg").c_str(), 1);
+    SetVariable(kUserDirectoryVariable, m_dir.File("home/xdg"));
     m_places.userDirectory = SystemConfigPlaces().userDirectory;
-    old != nullptr ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    old != nullptr ? SetVariable(kUserDirectoryVariable, saved)
+                   : UnsetVariable(kUserDirectoryVariable);
     ASSERT_EQ(m_places.userDirectory, m_dir.File("home/xdg"));
     SetConfigPlaces(&m_places);
     g_serial.port = 4;
@@ -295,16 +344,20 @@ TEST_F(ConfigLookupTest, TheUsersDirectoryIsMadeOnSaveOrTheFailureNamesIt) {
     EXPECT_EQ(error, "");
     const std::string user = m_dir.File("home/xdg/upgrade/Upgrade.ini");
     EXPECT_EQ(ReadFile(user), "[Config]\nPort=4\nBaud=115200\nParity=2\n");
+#ifndef _WIN32
+    // Windows gives the new directory the access list of the user's own directory above it.
     struct stat info {};
     ASSERT_EQ(stat(m_dir.File("home/xdg/upgrade").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
 
     // A directory that cannot be made: a file stands where it would go.
     Put(m_dir.File("home/file"), "");
     m_places.userDirectory = m_dir.File("home/file");
     SetConfigPlaces(&m_places);
     GetContext()->SaveConfig(&error);
-    EXPECT_NE(error.find(m_dir.File("home/file/upgrade")), std::string::npos) << error;
+    EXPECT_NE(error.find(PlatformJoinPath(m_dir.File("home/file"), "upgrade")), std::string::npos)
+        << error;
 }
 
 }  // namespace
