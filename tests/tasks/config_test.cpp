@@ -1,7 +1,3 @@
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +5,9 @@
 
 #include "platform/edition.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "tasks/config.h"
+#include "tests/support/environment.h"
 #include "tests/tasks/task_fixture.h"
 
 namespace {
@@ -17,30 +15,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // The system's own words for the places the lookup asks it about.
-#ifdef _WIN32
-constexpr const char* kUserDirectoryVariable = "APPDATA";
+constexpr const char* kUserDirectoryVariable = kPlatformWindows ? "APPDATA" : "XDG_CONFIG_HOME";
 std::string SystemProgramDirectory() {
-    const char* dir = std::getenv("ProgramFiles");
-    return dir != nullptr ? dir : "C:\\Program Files";
-}
-void SetVariable(const char* name, const std::string& value) {
-    _putenv_s(name, value.c_str());
-}
-void UnsetVariable(const char* name) {
-    _putenv_s(name, "");
-}
-#else
-constexpr const char* kUserDirectoryVariable = "XDG_CONFIG_HOME";
-std::string SystemProgramDirectory() {
+    if constexpr (kPlatformWindows) {
+        const char* dir = std::getenv("ProgramFiles");
+        return dir != nullptr ? dir : "C:\\Program Files";
+    }
     return "/usr/bin";
 }
-void SetVariable(const char* name, const std::string& value) {
-    setenv(name, value.c_str(), 1);
-}
-void UnsetVariable(const char* name) {
-    unsetenv(name);
-}
-#endif
 
 // `relative` ("home/.config/upgrade") inside `dir`, spelt with the system's separators as the
 // settings code spells the paths it makes; a final "/" becomes a final separator.
@@ -328,14 +310,43 @@ TEST_F(ConfigLookupTest, UserKeysWinOverTheSystemsAndOnlyTheUsersFileIsWritten) 
     EXPECT_FALSE(std::filesystem::exists(Beside()));
 }
 
+// The system's own places: the program's directory as the system gives it, writable here (a
+// build tree, as a portable copy), and the settings directories its variables name: on Windows
+// %APPDATA%\upgrade\Upgrade.ini for the user and %ProgramData%\upgrade\Upgrade.ini for the
+// defaults.
+TEST_F(ConfigLookupTest, TheSystemsOwnPlacesGiveThePortableFileElseTheSettingsDirectories) {
+    const std::string user = m_dir.File("user"), shared = m_dir.File("shared");
+    const char sep = kPlatformWindows ? '\\' : '/';
+    const std::string userFile = user + sep + "upgrade" + sep + "Upgrade.ini";
+    const std::string sharedFile = kPlatformWindows ? shared + "\\upgrade\\Upgrade.ini"
+                                                    : std::string("/etc/upgrade/Upgrade.ini");
+    ConfigPlaces places;
+    {
+        const ScopedEnvironment setUser(kUserDirectoryVariable, user.c_str());
+        const ScopedEnvironment setShared("ProgramData", kPlatformWindows ? shared.c_str() : "");
+        places = SystemConfigPlaces();
+    }
+    EXPECT_EQ(places.programDirectory, PlatformProgramDirectory());
+    EXPECT_TRUE(places.programDirectoryWritable);
+    const ConfigFiles portable = FindConfigFiles(places);
+    const std::string beside = PlatformJoinPath(places.programDirectory, "Upgrade.ini");
+    EXPECT_EQ(portable.read, std::vector<std::string>{beside});
+    EXPECT_EQ(portable.write, beside);
+
+    // Installed: the directory may not be written and holds no settings file.
+    places.programDirectory = m_dir.File("bin");
+    places.programDirectoryWritable = false;
+    const ConfigFiles installed = FindConfigFiles(places);
+    EXPECT_EQ(installed.read, (std::vector<std::string>{sharedFile, userFile}));
+    EXPECT_EQ(installed.write, userFile);
+}
+
 TEST_F(ConfigLookupTest, TheUsersDirectoryIsMadeOnSaveOrTheFailureNamesIt) {
     // The variable that names the user's settings directory; nothing of it exists yet.
-    const char* old = std::getenv(kUserDirectoryVariable);
-    const std::string saved = old != nullptr ? old : "";
-    SetVariable(kUserDirectoryVariable, m_dir.File("home/xdg"));
-    m_places.userDirectory = SystemConfigPlaces().userDirectory;
-    old != nullptr ? SetVariable(kUserDirectoryVariable, saved)
-                   : UnsetVariable(kUserDirectoryVariable);
+    {
+        const ScopedEnvironment set(kUserDirectoryVariable, m_dir.File("home/xdg").c_str());
+        m_places.userDirectory = SystemConfigPlaces().userDirectory;
+    }
     ASSERT_EQ(m_places.userDirectory, m_dir.File("home/xdg"));
     SetConfigPlaces(&m_places);
     g_serial.port = 4;
@@ -344,12 +355,11 @@ TEST_F(ConfigLookupTest, TheUsersDirectoryIsMadeOnSaveOrTheFailureNamesIt) {
     EXPECT_EQ(error, "");
     const std::string user = m_dir.File("home/xdg/upgrade/Upgrade.ini");
     EXPECT_EQ(ReadFile(user), "[Config]\nPort=4\nBaud=115200\nParity=2\n");
-#ifndef _WIN32
-    // Windows gives the new directory the access list of the user's own directory above it.
-    struct stat info {};
-    ASSERT_EQ(stat(m_dir.File("home/xdg/upgrade").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-#endif
+    if constexpr (!kPlatformWindows) {
+        // Windows gives the new directory the access list of the user's own directory above it.
+        EXPECT_EQ(fs::status(m_dir.File("home/xdg/upgrade")).permissions() & fs::perms::all,
+                  fs::perms::owner_all);
+    }
 
     // A directory that cannot be made: a file stands where it would go.
     Put(m_dir.File("home/file"), "");
