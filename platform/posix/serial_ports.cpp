@@ -1,6 +1,8 @@
-// Discovery through sysfs: /sys/class/tty/<name> for each terminal the kernel has, its "device"
-// link into the device tree (where a USB adapter's attributes sit a few levels up), and the
-// "type" attribute of serial-core ports, 0 when no UART answered at that address.
+// Discovery on Linux: ttyUSB* (USB-serial adapters), ttyACM* (USB CDC-ACM devices) and ttyS*
+// (built-in ports), with the stable names of /dev/serial/by-id/. Through sysfs:
+// /sys/class/tty/<name> for each terminal the kernel has, its "device" link into the device tree
+// (where a USB adapter's attributes sit a few levels up), and the "type" attribute of serial-core
+// ports, 0 when no UART answered at that address.
 #include "platform/serial_ports.h"
 
 #include <algorithm>
@@ -110,6 +112,12 @@ std::vector<SerialPortInfo> PlatformListSerialPorts() {
     {
         std::lock_guard<std::mutex> lock(g_rootsMutex);
         roots = g_roots;
+    }
+    if (roots.sysRoot.empty()) {
+        roots.sysRoot = "/sys";
+    }
+    if (roots.devRoot.empty()) {
+        roots.devRoot = "/dev";
     }
     const fs::path classDir = fs::path(roots.sysRoot) / "class" / "tty";
     std::error_code error;
