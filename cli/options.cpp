@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "library/link/upgrade.h"
+#include "platform/console.h"
 #include "platform/edition.h"
 
 namespace {
@@ -620,7 +621,9 @@ std::string UsageText() {
             "  --              end of the options: the words after it are taken as they stand\n"
             "\n"
             "Exit status: 0 success, 1 the task failed, 2 usage error, 3 the file was refused,\n"
-            "4 cancelled (SIGINT or SIGTERM), 5 the flash read back (--verify) differs from what\n"
+            "4 cancelled (" +
+            ConsoleCancelWords() +
+            "), 5 the flash read back (--verify) differs from what\n"
             "was written.\n";
     return text;
 }

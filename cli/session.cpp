@@ -1,7 +1,6 @@
 #include "cli/session.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +8,13 @@
 #include <fstream>
 
 #include "cli/chunk_choice.h"
-#include "cli/console.h"
 #include "cli/console_text.h"
 #include "cli/json_report.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "library/link/upgrade.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/message_channel.h"
 #include "tasks/config.h"
 #include "tasks/notify.h"
@@ -26,8 +25,8 @@
 
 namespace {
 
-// The watcher thread's message: a signal arrived (wParam its number).
-constexpr unsigned kWmCliSignal = kWmApp + 200;
+// The cancel watch's message: the user cancelled (text: how, as "SIGINT").
+constexpr unsigned kWmCliCancel = kWmApp + 200;
 // How long the main loop waits for a message before it looks at a pending cancel request again.
 constexpr unsigned kPollMs = 100;
 // Without a cancel request the wait only looks for a worker that ended without its result, and
@@ -43,7 +42,7 @@ constexpr size_t kProgressWidth = 79;
 
 // One column short of the terminal's width, so that the line never wraps.
 size_t ProgressWidth() {
-    const int columns = ConsoleColumns(2);
+    const int columns = ConsoleColumns(ConsoleStream::kErr);
     return columns > 1 ? static_cast<size_t>(columns - 1) : kProgressWidth;
 }
 
@@ -52,8 +51,7 @@ std::vector<std::string> g_errors;
 
 void Error(const std::string& text) {
     g_errors.push_back(text);
-    std::fputs(("upgrade-cli: " + TerminalText(text) + "\n").c_str(), stderr);
-    std::fflush(stderr);
+    ConsoleWrite(ConsoleStream::kErr, "upgrade-cli: " + TerminalText(text) + "\n");
 }
 
 // Whether a command line that could not be used asked for the report: scripts that name
@@ -76,10 +74,6 @@ void ReportRefusal(const Choice& choice) {
     if (!choice.reason.empty()) {
         Error(choice.reason);
     }
-}
-
-const char* SignalName(int number) {
-    return number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
 // Points the settings reader at the file named by --config, after making sure it can be read;
@@ -119,11 +113,13 @@ class Session {
     int Work();
     Outcome RunTask(bool connect);
     void Handle(const PostedMessage& message);
-    void OnSignal(int number);
+    void OnCancel(const std::string& name);
     void AssertCancel();
     void ExplainFailure() const;
     // Where the status lines and the log go: stdout, or stderr when stdout carries the report.
-    std::FILE* TextStream() const { return m_options.json ? stderr : stdout; }
+    ConsoleStream TextStream() const {
+        return m_options.json ? ConsoleStream::kErr : ConsoleStream::kOut;
+    }
     void ReportSummary();
     void ReportAdvice(int operation, bool cancelled);
     void Out(const std::string& text);
@@ -150,17 +146,17 @@ class Session {
     std::vector<PortChoice> m_ports;
     PlanProgress m_lastPlan;  // the last task's plan as it went
     OutcomeAdvice m_advice;   // what was said after the upgrade or dump, for the report
-    bool m_progressOnTerminal = ConsoleIsTerminal(2);
+    bool m_progressOnTerminal = ConsoleIsTerminal(ConsoleStream::kErr);
     const PlatformDeadline m_run{UINT32_MAX};  // the progress line's clock: Spent()
     std::string m_progressShown;
-    std::string m_openLine;        // stdout text after its last line break, not yet written
-    ConsoleSignalWatch m_signals;  // last: its thread stops before anything it touches goes
+    std::string m_openLine;       // stdout text after its last line break, not yet written
+    ConsoleCancelWatch m_cancel;  // last: its calls stop before anything they touch goes
 };
 
 int Session::Run() {
-    bool started = m_signals.Start([this](int number) {
+    bool started = m_cancel.Start([this](const char* name) {
         m_signalled = true;
-        m_queue.Post(PostedMessage{kWmCliSignal, static_cast<uintptr_t>(number), 0, {}});
+        m_queue.Post(PostedMessage{kWmCliCancel, 0, 0, name});
     });
     if (!started) {
         Error("cannot take over the interrupt signals");
@@ -354,19 +350,18 @@ void Session::Handle(const PostedMessage& message) {
                 Error("the burn has begun and cannot be interrupted; please wait for its end");
             }
             break;
-        case kWmCliSignal:
-            OnSignal(static_cast<int>(message.wParam));
+        case kWmCliCancel:
+            OnCancel(message.text);
             break;
         default:
             break;
     }
 }
 
-void Session::OnSignal(int number) {
+void Session::OnCancel(const std::string& name) {
     if (m_burning || GetContext()->taskState == TASK_BURNING) {
         ClearProgress();
-        Error(std::string(SignalName(number)) +
-              ": the flash is being burnt; the burn cannot be interrupted, please wait");
+        Error(name + ": the flash is being burnt; the burn cannot be interrupted, please wait");
         DrawProgress();
         return;
     }
@@ -374,7 +369,7 @@ void Session::OnSignal(int number) {
         m_cancelPending = true;
         m_cancelGiveUp = PlatformDeadline(kCancelGiveUpMs);
         ClearProgress();
-        Error(std::string(SignalName(number)) + ": cancelling");
+        Error(name + ": cancelling");
         DrawProgress();
     }
     AssertCancel();
@@ -415,9 +410,7 @@ void Session::ReportSummary() {
         return;
     }
     FlushOpenLine();
-    const std::string line = "Summary: " + FormatPlanSummary(m_lastPlan.Summary()) + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    ConsoleWrite(ConsoleStream::kErr, "Summary: " + FormatPlanSummary(m_lastPlan.Summary()) + "\n");
 }
 
 // What became of the STB and what to do next, on stderr after the result, also with --quiet:
@@ -428,10 +421,11 @@ void Session::ReportAdvice(int operation, bool cancelled) {
     m_advice = AdviseOnOutcome(plan, m_lastPlan.Current(), cancelled ? UPG_ERR_CANCELLED : m_result,
                                cancelled, g_chunkTable);
     FlushOpenLine();
+    std::string text;
     for (const std::string& line : m_advice.lines) {
-        std::fputs(("upgrade-cli: " + TerminalText(line) + "\n").c_str(), stderr);
+        text += "upgrade-cli: " + TerminalText(line) + "\n";
     }
-    std::fflush(stderr);
+    ConsoleWrite(ConsoleStream::kErr, text);
 }
 
 std::string Session::Report(int status) const {
@@ -468,15 +462,13 @@ void Session::Out(const std::string& text) {
     const size_t count = !m_progressOnTerminal            ? m_openLine.size()
                          : lastBreak == std::string::npos ? 0
                                                           : lastBreak + 1;
-    std::fwrite(m_openLine.data(), 1, count, TextStream());
-    std::fflush(TextStream());
+    ConsoleWrite(TextStream(), std::string_view(m_openLine).substr(0, count));
     m_openLine.erase(0, count);
     DrawProgress();
 }
 
 void Session::FlushOpenLine() {
-    std::fwrite(m_openLine.data(), 1, m_openLine.size(), TextStream());
-    std::fflush(TextStream());
+    ConsoleWrite(TextStream(), m_openLine);
     m_openLine.clear();
 }
 
@@ -486,16 +478,14 @@ void Session::DrawProgress() {
     }
     const std::string line = m_progress.Render(ProgressWidth());
     if (line != m_progressShown) {
-        std::fputs(("\r\x1b[K" + line).c_str(), stderr);
-        std::fflush(stderr);
+        ConsoleWrite(ConsoleStream::kErr, ConsoleProgressRedraw(line, m_progressShown));
         m_progressShown = line;
     }
 }
 
 void Session::ClearProgress() {
     if (!m_progressShown.empty()) {
-        std::fputs("\r\x1b[K", stderr);
-        std::fflush(stderr);
+        ConsoleWrite(ConsoleStream::kErr, ConsoleProgressRedraw({}, m_progressShown));
         m_progressShown.clear();
     }
 }
@@ -503,22 +493,21 @@ void Session::ClearProgress() {
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args) {
+    const ConsoleScope console;
     const CliParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) {
         Error(parsed.error);
-        std::fputs("Try 'upgrade-cli --help'.\n", stderr);
+        ConsoleWrite(ConsoleStream::kErr, "Try 'upgrade-cli --help'.\n");
         if (AsksForJson(args)) {
             JsonReport report;
             report.exitStatus = kExitUsage;
             report.errors = g_errors;
-            std::fputs(FormatJsonReport(report).c_str(), stdout);
-            std::fflush(stdout);
+            ConsoleWrite(ConsoleStream::kOut, FormatJsonReport(report));
         }
         return kExitUsage;
     }
     if (parsed.options.help || parsed.options.version) {
-        const std::string text = parsed.options.help ? UsageText() : VersionText();
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        ConsoleWrite(ConsoleStream::kOut, parsed.options.help ? UsageText() : VersionText());
         return kExitSuccess;
     }
     int status = kExitUsage;
@@ -532,8 +521,7 @@ int RunCli(const std::vector<std::string>& args) {
     }
     StopWireTraceFile();
     if (!report.empty()) {
-        std::fwrite(report.data(), 1, report.size(), stdout);
-        std::fflush(stdout);
+        ConsoleWrite(ConsoleStream::kOut, report);
     }
     return status;
 }

@@ -12,11 +12,10 @@ enum CliExit : int {
     kExitTaskFailed = 1,  // the task's status text was printed
     kExitUsage = 2,
     kExitRefused = 3,       // the select rules refused the file; their message was printed
-    kExitCancelled = 4,     // SIGINT, SIGTERM or SIGHUP asked to cancel
+    kExitCancelled = 4,     // the user cancelled (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break, ...)
     kExitVerifyFailed = 5,  // the flash read back after the burn differs from what was written
 };
 
 // Runs the program for the arguments after its name and returns the exit status. Must be
-// called on the main thread before any other thread exists (it takes over the interrupt
-// signals).
+// called on the main thread before any other thread exists (it takes over the user's cancel).
 int RunCli(const std::vector<std::string>& args);
