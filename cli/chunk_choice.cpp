@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/edition.h"
+#include "platform/files.h"
 #include "tasks/select_rules.h"
 
 namespace {
@@ -21,20 +22,21 @@ Choice Refused(std::string message, std::string reason) {
 // A file the upgrade reads: there, a regular file, readable and not empty.
 bool CheckReadable(const std::string& path, Choice* choice) {
     std::error_code code;
-    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    const std::filesystem::path file = PlatformFilePath(path);
+    const std::filesystem::file_status status = std::filesystem::status(file, code);
     std::string why;
     if (!std::filesystem::exists(status)) {
         why = "no such file";
     } else if (!std::filesystem::is_regular_file(status)) {
         why = "not a regular file";
-    } else if (!std::ifstream(path, std::ios::binary)) {
+    } else if (!std::ifstream(file, std::ios::binary)) {
         why = "the file cannot be read";
     }
     if (!why.empty()) {
         *choice = Refused(path + " can not be opened.", why);
         return false;
     }
-    if (std::filesystem::file_size(path, code) == 0 && !code) {
+    if (std::filesystem::file_size(file, code) == 0 && !code) {
         *choice = Refused(path + ": the file is empty", "");
         return false;
     }
@@ -55,18 +57,20 @@ bool CheckImage(const std::string& path, Choice* choice) {
 // file made only to find that out is removed again.
 bool CheckWritable(const std::string& path, Choice* choice) {
     std::error_code code;
-    const bool existed = std::filesystem::exists(path, code);
-    if (existed && !std::filesystem::is_regular_file(path, code)) {
+    const std::filesystem::path file = PlatformFilePath(path);
+    const bool existed = std::filesystem::exists(file, code);
+    if (existed && !std::filesystem::is_regular_file(file, code)) {
         *choice = Refused(path + " can not be written.", "not a regular file");
         return false;
     }
-    const bool writable = static_cast<bool>(std::ofstream(path, std::ios::binary | std::ios::app));
+    const bool writable = static_cast<bool>(std::ofstream(file, std::ios::binary | std::ios::app));
     if (!existed) {
-        std::filesystem::remove(path, code);
+        std::filesystem::remove(file, code);
     }
     if (!writable) {
-        std::filesystem::path dir = std::filesystem::path(path).parent_path();
-        const std::string where = dir.empty() ? "." : dir.string();
+        const std::filesystem::path dir = file.parent_path();
+        const std::string parent = std::filesystem::path(path).parent_path().string();
+        const std::string where = parent.empty() ? "." : parent;
         *choice = Refused(path + " can not be written.",
                           std::filesystem::is_directory(dir.empty() ? "." : dir, code)
                               ? "no file can be written in the directory " + where

@@ -1,9 +1,7 @@
 // upgrade-cli: the command-line front end over the same tasks and select rules as the wizard.
-#include <string>
-#include <vector>
-
 #include "cli/session.h"
+#include "platform/arguments.h"
 
 int main(int argc, char** argv) {
-    return RunCli(std::vector<std::string>(argv + 1, argv + argc));
+    return RunCli(PlatformArguments(argc, argv));
 }

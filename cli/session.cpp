@@ -15,6 +15,7 @@
 #include "library/link/upgrade.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/message_channel.h"
 #include "tasks/config.h"
 #include "tasks/notify.h"
@@ -80,12 +81,13 @@ void ReportRefusal(const Choice& choice) {
 // the command line never writes settings.
 bool UseSettingsFile(const std::string& path, std::string* error) {
     std::error_code code;
-    if (!std::filesystem::is_regular_file(path, code)) {
+    const std::filesystem::path file = PlatformFilePath(path);
+    if (!std::filesystem::is_regular_file(file, code)) {
         *error = "settings file " + path + ": " +
-                 (std::filesystem::exists(path, code) ? "not a regular file" : "no such file");
+                 (std::filesystem::exists(file, code) ? "not a regular file" : "no such file");
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) {
         *error = "settings file " + path + ": cannot be read (" + std::strerror(errno) + ")";
         return false;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/edition.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ std::string NoRecordText() {
 
 // The file's length in bytes, or -1 when it cannot be opened.
 long long FileLength(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(PlatformFilePath(path), std::ios::binary | std::ios::ate);
     if (!in) {
         return -1;
     }

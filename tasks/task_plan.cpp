@@ -4,13 +4,14 @@
 #include <system_error>
 
 #include "platform/edition.h"
+#include "platform/files.h"
 #include "tasks/upgrade_context.h"
 
 namespace {
 
 uint64_t FileBytes(const std::string& path) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    const auto size = std::filesystem::file_size(PlatformFilePath(path), error);
     return error ? 0 : static_cast<uint64_t>(size);
 }
 

@@ -9,6 +9,7 @@
 #include "library/link/upgrade.h"
 #include "platform/clock.h"
 #include "platform/edition.h"
+#include "platform/files.h"
 #include "platform/replace_file.h"
 #include "tasks/connect_task.h"
 #include "tasks/notify.h"
@@ -35,7 +36,7 @@ void PostStatus(const std::string& text) {
 // Closes the file on every way out.
 class InputFile {
   public:
-    explicit InputFile(const std::string& path) : m_file(std::fopen(path.c_str(), "rb")) {}
+    explicit InputFile(const std::string& path) : m_file(PlatformOpenFile(path, "rb")) {}
     ~InputFile() { Close(); }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

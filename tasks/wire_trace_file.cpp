@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "library/link/upgrade.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool StartWireTraceFile(const std::string& path, std::string* error) {
         g_traceFile = stderr;
         g_traceFileOwned = false;
     } else {
-        g_traceFile = std::fopen(path.c_str(), "w");
+        g_traceFile = PlatformOpenFile(path, "w");
         if (g_traceFile == nullptr) {
             *error = "cannot write the trace file " + path + ": " + std::strerror(errno);
             return false;

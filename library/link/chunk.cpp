@@ -10,6 +10,7 @@
 #include "library/link/bytes.h"
 #include "library/link/upgrade.h"
 #include "platform/edition.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ struct ImageChunk {
 // An open image file, closed on every way out.
 class ImageFile {
   public:
-    explicit ImageFile(const char* path) : m_file(std::fopen(path, "rb")) {
+    explicit ImageFile(const char* path) : m_file(PlatformOpenFile(path, "rb")) {
         if (m_file != nullptr && std::fseek(m_file, 0, SEEK_END) == 0) {
             long size = std::ftell(m_file);
             if (size >= 0)

@@ -1,0 +1,15 @@
+// Files named by UTF-8 paths, whatever the system's code page, so that a firmware file, a dump
+// or a settings file whose name holds any character opens alike on every system. (The Windows C
+// runtime's narrow functions take names in the ANSI code page, which on Windows 7 and 8, and
+// under Wine, cannot be UTF-8.)
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+// std::fopen for a file named by a UTF-8 path; `mode` as fopen's. Null when it fails (errno
+// says why).
+std::FILE* PlatformOpenFile(const std::string& path, const char* mode);
+// A UTF-8 path as the standard library's file-system functions and file streams take it.
+std::filesystem::path PlatformFilePath(const std::string& path);
