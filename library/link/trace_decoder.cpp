@@ -61,7 +61,14 @@ std::string ByteText(unsigned char byte) {
     return text;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// mingw-w64's C++ library formats with its own C99 printf (%zu included), which the compiler's
+// check knows by another name than the system C library's.
+#ifdef __MINGW_PRINTF_FORMAT
+#define TRACE_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define TRACE_PRINTF_FORMAT printf
+#endif
+std::string Format(const char* format, ...) __attribute__((format(TRACE_PRINTF_FORMAT, 1, 2)));
 std::string Format(const char* format, ...) {
     char line[160];
     va_list args;
