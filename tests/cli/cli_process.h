@@ -15,6 +15,9 @@ class CliProcess {
   public:
     // Starts the program with `args` (the program name is added).
     explicit CliProcess(const std::vector<std::string>& args);
+    // Starts `program` (the words that start it: a program and what it takes first, as a
+    // loader and the program it runs) with `args`.
+    CliProcess(const std::vector<std::string>& program, const std::vector<std::string>& args);
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;

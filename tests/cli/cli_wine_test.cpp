@@ -1,0 +1,375 @@
+// upgrade-cli.exe from end to end under Wine, through a real COM port: the simulated STB on a
+// pseudo-terminal, the COM port pointed at it through Wine's registry, and the Windows program
+// run as a technician runs it. Where the run is the same on both systems, the Linux program of
+// the same edition runs against a second simulator of its own and everything the two show must
+// be the same bytes: standard output, the exit status, the STB's event log and its flash.
+//
+// A Linux program: the Windows presets' ctest starts it (tests/cli/CMakeLists.txt) with
+//   UPGRADE_CLI_EXE        the upgrade-cli.exe under test
+//   UPGRADE_WINE_RUN       cmake/wine-run, which makes the prefix and starts its server
+//   UPGRADE_WINEPREFIX     a prefix of the test's own (its registry names the COM ports)
+// and optionally UPGRADE_WINE and UPGRADE_WINESERVER (the loader and server cmake/wine-run uses).
+//
+// Wine maps COMn by HKLM\Software\Wine\Ports when its server starts. The values name links in a
+// directory of the prefix's, which each test points at its simulator's pseudo-terminal, so that
+// the server is restarted once for the whole suite, not once per simulator.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/edition.h"
+#include "platform/paths.h"
+#include "tests/cli/cli_process.h"
+#include "tools/stbsim/stbsim.h"
+
+extern char** environ;
+
+namespace {
+
+using stbsim::Bytes;
+using stbsim::StbSimOptions;
+using stbsim::StbSimServer;
+
+constexpr unsigned kRunMs = 120000;
+
+std::string Env(const char* name, const char* fallback = "") {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// Runs a command to its end with its output sent away; its exit status, or -1. Not through
+// pipes: the Wine server's helper processes that a first command starts live on, and would hold
+// a pipe open for as long.
+int RunQuietly(const std::vector<std::string>& words) {
+    std::vector<std::string> all = words;
+    std::vector<char*> argv;
+    for (std::string& word : all) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// The same file as Wine names it: drive Z: is the Linux root.
+std::string WinePath(const std::string& path) {
+    std::string name = "Z:" + path;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+// The suite's Wine: the program, its prefix and the links its COM ports name.
+struct Wine {
+    std::string exe;
+    std::string loader;
+    std::string ports;  // the directory of the links
+    std::string problem;
+};
+
+Wine& TheWine() {
+    static Wine wine;
+    return wine;
+}
+
+// The COM ports the tests use: a two-digit one, which Windows opens only by its "\\.\" name, and
+// a one-digit one.
+const char* const kPorts[] = {"COM12", "COM3"};
+
+// The link that Wine's registry names for `port` ("COM12": ".../com12").
+std::string LinkFor(const std::string& port) {
+    std::string name = port;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return TheWine().ports + "/" + name;
+}
+
+void SetUpWine() {
+    Wine& wine = TheWine();
+    wine.exe = Env("UPGRADE_CLI_EXE");
+    const std::string wineRun = Env("UPGRADE_WINE_RUN");
+    const std::string prefix = Env("UPGRADE_WINEPREFIX");
+    if (wine.exe.empty() || wineRun.empty() || prefix.empty()) {
+        wine.problem =
+            "UPGRADE_CLI_EXE, UPGRADE_WINE_RUN and UPGRADE_WINEPREFIX must name the program, "
+            "cmake/wine-run and the prefix: run this test through the Windows preset's ctest";
+        return;
+    }
+    if (!std::filesystem::exists(wine.exe)) {
+        wine.problem = "no program " + wine.exe + ": build the Windows preset first";
+        return;
+    }
+    wine.loader = Env("UPGRADE_WINE", "/usr/lib/wine/wine64");
+    const std::string server = Env("UPGRADE_WINESERVER", "/usr/lib/wine/wineserver64");
+    wine.ports = prefix + ".ports";
+    std::filesystem::create_directories(wine.ports);
+    // cmake/wine-run and the programs started here share the prefix and Wine's quiet settings.
+    setenv("UPGRADE_WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    for (const char* port : kPorts) {
+        const std::string link = LinkFor(port);
+        if (RunQuietly({wineRun, "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", port, "/t",
+                        "REG_SZ", "/d", link, "/f"}) != 0) {
+            wine.problem = std::string("cannot name ") + port + " in Wine's registry";
+            return;
+        }
+    }
+    // The server maps the ports as it starts; cmake/wine-run starts it again, apart from any
+    // terminal of ours.
+    RunQuietly({server, "-k"});
+    RunQuietly({server, "-w"});
+    if (RunQuietly({wineRun, wine.exe, "--version"}) != 0) {
+        wine.problem = "upgrade-cli.exe --version fails under Wine";
+    }
+}
+
+class CliUnderWine : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { SetUpWine(); }
+
+    void SetUp() override {
+        ASSERT_EQ(TheWine().problem, "");
+        ASSERT_TRUE(m_dir.Create("cli-wine-"));
+    }
+
+    // A simulator for the Windows program, on `port`, and one for the Linux program.
+    void StartSims(const StbSimOptions& options, const char* port = "COM12") {
+        for (std::unique_ptr<StbSimServer>* sim : {&m_winSim, &m_linuxSim}) {
+            *sim = std::make_unique<StbSimServer>(options);
+            std::string error;
+            ASSERT_TRUE((*sim)->Start(&error)) << error;
+        }
+        m_initialFlash = m_winSim->Flash();
+        const std::string link = LinkFor(port);
+        std::error_code code;
+        std::filesystem::remove(link, code);
+        std::filesystem::create_symlink(m_winSim->SlavePath(), link, code);
+        ASSERT_FALSE(code) << link << ": " << code.message();
+        m_port = std::string(port).substr(3);
+    }
+
+    std::string WriteFile(const std::string& name, const std::string& contents) {
+        const std::string path = m_dir.File(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+    std::string WriteFile(const std::string& name, const Bytes& bytes) {
+        return WriteFile(name, std::string(bytes.begin(), bytes.end()));
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // The Windows program on the test's COM port, its files named the Windows way. Both programs
+    // run without parity: Wine refuses even parity on a pseudo-terminal now and then
+    // (SetCommState fails with error 87; Linux keeps no parity on a pty anyway), and none is
+    // what both take alike.
+    std::vector<std::string> WindowsArgs(const std::vector<std::string>& command) {
+        std::vector<std::string> args = {
+            "--port", m_port,     "--parity",
+            "none",   "--config", WinePath(WriteFile("settings.ini", "[Config]\r\n"))};
+        args.insert(args.end(), command.begin(), command.end());
+        return args;
+    }
+    std::vector<std::string> LinuxArgs(const std::vector<std::string>& command) {
+        std::vector<std::string> args = {"--device", m_linuxSim->SlavePath(),
+                                         "--parity", "none",
+                                         "--config", WriteFile("settings.ini", "[Config]\r\n")};
+        args.insert(args.end(), command.begin(), command.end());
+        return args;
+    }
+    static std::vector<std::string> Windows() { return {TheWine().loader, TheWine().exe}; }
+
+    // The Windows and the Linux program, each on its simulator; `windowsFile` and `linuxFile`
+    // take the place of "FILE" in `command`.
+    void RunBoth(const std::vector<std::string>& command, const std::string& linuxFile = {},
+                 const std::string& windowsFile = {}) {
+        std::vector<std::string> onWindows = command, onLinux = command;
+        std::replace(onWindows.begin(), onWindows.end(), std::string("FILE"), windowsFile);
+        std::replace(onLinux.begin(), onLinux.end(), std::string("FILE"), linuxFile);
+        m_windows = CliProcess(Windows(), WindowsArgs(onWindows)).Finish(kRunMs);
+        m_linux = CliProcess(LinuxArgs(onLinux)).Finish(kRunMs);
+        m_winSim->Stop();
+        m_linuxSim->Stop();
+    }
+
+    // What the two runs showed and did, which must be the same.
+    void ExpectTheSame() {
+        EXPECT_EQ(m_windows.exitCode, m_linux.exitCode) << m_windows.err << "\n" << m_linux.err;
+        EXPECT_EQ(m_windows.out, m_linux.out);
+        EXPECT_EQ(EventLog(*m_winSim), EventLog(*m_linuxSim));
+        EXPECT_TRUE(m_winSim->Flash() == m_linuxSim->Flash());
+        EXPECT_EQ(m_winSim->Violations(), std::vector<std::string>{});
+    }
+
+    static std::vector<std::string> EventLog(const StbSimServer& sim) {
+        std::vector<std::string> log;
+        for (const stbsim::SimEvent& e : sim.Events()) {
+            log.push_back(e.kind + " " + e.text);
+        }
+        return log;
+    }
+
+    bool WaitForEvent(const std::string& kind, unsigned timeoutMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const stbsim::SimEvent& e : m_winSim->Events()) {
+                if (e.kind == kind) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    static std::vector<std::string> UpgradeCommand(bool verify) {
+        std::vector<std::string> command = {"upgrade"};
+        if (verify) {
+            command.push_back("--verify");
+        }
+        if constexpr (kEdition200) {
+            command.push_back("--image");
+        }
+        command.push_back("FILE");
+        return command;
+    }
+
+    PlatformPrivateDir m_dir;
+    std::unique_ptr<StbSimServer> m_winSim;
+    std::unique_ptr<StbSimServer> m_linuxSim;
+    Bytes m_initialFlash;
+    std::string m_port;
+    CliResult m_windows;
+    CliResult m_linux;
+};
+
+TEST_F(CliUnderWine, InfoAndItsJsonReportAreLinuxs) {
+    StartSims({});
+    RunBoth({"info"});
+    EXPECT_EQ(m_windows.exitCode, 0) << m_windows.out << m_windows.err;
+    EXPECT_NE(m_windows.out.find("Boot loader version: RDX01BL_100203\n"), std::string::npos)
+        << m_windows.out;
+    EXPECT_EQ(m_windows.err, "");
+    ExpectTheSame();
+
+    StartSims({}, "COM3");
+    RunBoth({"--json", "info"});
+    EXPECT_EQ(m_windows.exitCode, 0) << m_windows.out << m_windows.err;
+    EXPECT_TRUE(m_windows.out.starts_with("{\"command\":\"info\",\"exitStatus\":0,"))
+        << m_windows.out;
+    ExpectTheSame();
+}
+
+// A verified upgrade from a file whose name is not ASCII, in both editions, with the packet
+// loader of today and with a legacy loader that takes command lines.
+TEST_F(CliUnderWine, VerifiedUpgradeIsLinuxsByteForByte) {
+    for (const char* profile : {"RDX01", "gen21"}) {
+        SCOPED_TRACE(profile);
+        StbSimOptions options;
+        ASSERT_TRUE(stbsim::BuiltinProfile(profile, &options.profile));
+        StartSims(options);
+        const std::string file = WriteFile(std::string("Zürich-日本-") + profile + "/fw ñ.bin",
+                                           stbsim::BuildFirmware(options.profile, true));
+        RunBoth(UpgradeCommand(true), file, WinePath(file));
+        EXPECT_EQ(m_windows.exitCode, 0) << m_windows.out << m_windows.err;
+        EXPECT_NE(m_windows.out.find("Verify: flash matches what was written.\n"),
+                  std::string::npos)
+            << m_windows.out;
+        EXPECT_TRUE(m_windows.out.ends_with("Upgrade Success!\n")) << m_windows.out;
+        EXPECT_NE(m_winSim->Flash(), m_initialFlash);
+        EXPECT_EQ(m_winSim->RebootCount(), 1u);
+        ExpectTheSame();
+    }
+}
+
+TEST_F(CliUnderWine, DumpIntoANameThatIsNotAsciiIsLinuxs) {
+    if constexpr (kEdition201) {
+        GTEST_SKIP() << "edition 2.0.1 has no dump";
+    }
+    StartSims({});
+    const std::string windowsDump = m_dir.File("Dump-Ωmega.bin");
+    const std::string linuxDump = m_dir.File("linux.bin");
+    m_windows = CliProcess(Windows(), WindowsArgs({"dump", WinePath(windowsDump)})).Finish(kRunMs);
+    m_linux = CliProcess(LinuxArgs({"dump", linuxDump})).Finish(kRunMs);
+    m_winSim->Stop();
+    m_linuxSim->Stop();
+    ASSERT_EQ(m_windows.exitCode, 0) << m_windows.out << m_windows.err;
+    EXPECT_TRUE(m_windows.out.ends_with("Dump Success!\n")) << m_windows.out;
+    EXPECT_EQ(ReadFile(windowsDump), std::string(m_initialFlash.begin(), m_initialFlash.end()));
+    ExpectTheSame();
+}
+
+TEST_F(CliUnderWine, CtrlCDuringTheTransferCancelsIt) {
+    StbSimOptions options;
+    options.baud = 115200;  // a real line's pace: the transfer lasts long past the Ctrl-C
+    StartSims(options, "COM3");
+    const std::string file = WriteFile("fw.bin", stbsim::BuildFirmware(options.profile, true));
+    std::vector<std::string> command = UpgradeCommand(false);
+    command.back() = WinePath(file);
+    CliProcess cli(Windows(), WindowsArgs(command));
+    const char* step = kEdition200 ? "Download All Chunk" : "Download Chunk:maincodeR1";
+    ASSERT_TRUE(cli.WaitForOutput(step, kRunMs));
+    // Wine hands SIGINT to the program's console control handler as Ctrl-C.
+    cli.Signal(SIGINT);
+    const CliResult r = cli.Finish(kRunMs);
+    EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string(step) + "\nUser canceled the operate\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("upgrade-cli: Ctrl-C: cancelling\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("upgrade-cli: cancelled\n"
+                         "upgrade-cli: Upgrade cancelled: the flash was not burnt.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(WaitForEvent("cancel", 5000));
+    EXPECT_EQ(m_winSim->Flash(), m_initialFlash);
+}
+
+TEST_F(CliUnderWine, PortsListsTheComPorts) {
+    const CliResult r = CliProcess(Windows(), {"ports"}).Finish(kRunMs);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* port : kPorts) {
+        EXPECT_NE(r.out.find(std::string(port) + " "), std::string::npos) << port << "\n" << r.out;
+    }
+}
+
+TEST_F(CliUnderWine, AComPortThatDoesNotExistIsNamed) {
+    const CliResult r =
+        CliProcess(Windows(), {"--port", "9", "--config",
+                               WinePath(WriteFile("settings.ini", "[Config]\r\n")), "info"})
+            .Finish(kRunMs);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Can not connect serial port!\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("there is no COM9"), std::string::npos) << r.err;
+}
+
+}  // namespace
