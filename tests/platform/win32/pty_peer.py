@@ -69,6 +69,10 @@ def main():
     finally:
         stop.set()
         peer.join()
+        # The pseudo-terminal's name goes to whoever opens the next one: no stale mapping is
+        # left for the next start of the server.
+        subprocess.run(
+            [wine_run, "reg", "delete", r"HKLM\Software\Wine\Ports", "/v", PORT, "/f"], **quiet)
     return status
 
 
