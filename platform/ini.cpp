@@ -2,11 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
+#include "platform/paths.h"
 #include "platform/replace_file.h"
 
 namespace {
@@ -85,16 +81,10 @@ bool IniFile::Load(const std::string& path) {
     m_lines.clear();
     m_newline = "\n";
     m_finalNewline = true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!PlatformReadFile(path, &text)) {
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return false;
-    }
-    const std::string text = content.str();
     if (text.find("\r\n") != std::string::npos) {
         m_newline = "\r\n";
     }
@@ -247,8 +237,7 @@ std::string IniReadString(const std::string& path, const std::string& section,
 bool IniWriteString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value) {
     IniFile file;
-    std::error_code error;
-    if (!file.Load(path) && std::filesystem::exists(path, error)) {
+    if (!file.Load(path) && PlatformPathExists(path)) {
         return false;  // there, but unreadable: writing would lose its other lines
     }
     file.SetString(section, key, value);

@@ -1,6 +1,7 @@
 // Where things live on this system: the running program's own directory, the temporary
-// directory, the user's settings directory, and a private scratch directory that cleans up
-// after itself.
+// directory, the directories that hold settings files, and a private scratch directory that
+// cleans up after itself. Paths are UTF-8 text in the system's own spelling; the backends say in
+// their sources which of the system's places each function gives.
 #pragma once
 
 #include <string>
@@ -9,21 +10,41 @@
 // Empty when the program's path cannot be found out.
 std::string PlatformProgramDirectory();
 
-// The system's temporary directory: the TMPDIR environment value when it is set and not
-// empty, else "/tmp". Returned as given, without a trailing separator removed or added.
+// The system's directory for temporary files, as the system names it for this user.
 std::string PlatformTempDirectory();
 
-// The directory where the user's settings files live: XDG_CONFIG_HOME when it is set to an
-// absolute path, else ".config" in the home directory (HOME, else the password database's).
-// Empty when neither is known.
+// The directory where this user's settings files live, each program's in a subdirectory of its
+// own. Empty when it is not known.
 std::string PlatformUserConfigDirectory();
+
+// Why PlatformUserConfigDirectory is empty, for an error message: what the system did not say.
+std::string PlatformUnknownConfigDirectoryText();
+
+// The directory where the settings that every user of the machine shares live (their defaults),
+// each program's in a subdirectory of its own. Empty when it is not known.
+std::string PlatformSystemConfigDirectory();
+
+// Whether `dir` is one of the directories where the system keeps installed programs: a program
+// there that finds no settings file beside it never makes one, even when it may (a run with the
+// rights of the administrator), so that no other user trips over it.
+bool PlatformIsSystemProgramDirectory(const std::string& dir);
 
 // Whether `dir` is a directory in which this process may create files.
 bool PlatformCanWriteDirectory(const std::string& dir);
 
-// Creates `dir` and any missing parents, each new one accessible to its owner only. True when
-// the directory is there afterwards; otherwise false, with the reason in *error.
+// Creates `dir` and any missing parents, each new one accessible to its owner only where the
+// system lets a directory say so. True when the directory is there afterwards; otherwise false,
+// with the reason in *error.
 bool PlatformMakeDirectories(const std::string& dir, std::string* error = nullptr);
+
+// Whether something (a file, a directory) is at `path`.
+bool PlatformPathExists(const std::string& path);
+// Whether `path` is a directory.
+bool PlatformIsDirectory(const std::string& path);
+// Whether `path` ends in a separator (it names a directory, whether or not one is there).
+bool PlatformEndsWithSeparator(const std::string& path);
+// The directory part of `path`, without the separator after it: "" for a bare file name.
+std::string PlatformDirectoryOf(const std::string& path);
 
 // `dir` and `name` joined by one separator; `name` alone when `dir` is empty.
 std::string PlatformJoinPath(const std::string& dir, const std::string& name);

@@ -1,8 +1,12 @@
-// Writing a file whole in one step: the settings file and dump files.
+// Reading a file whole, and writing one whole in one step: the settings file and dump files.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+// Reads the whole file at `path` into *contents. False when it cannot be read (*contents is then
+// empty).
+bool PlatformReadFile(const std::string& path, std::string* contents);
 
 // Replaces the file at `path` (a symbolic link's target) with `size` bytes of `data`, atomically:
 // the bytes go into a new file beside it, which is then renamed over it, so that a failure or

@@ -1,10 +1,11 @@
-// A serial device opened by path: raw 8-bit line, the caller's baud rate and parity, no flow
-// control, opened exclusively, DTR and RTS off, and the driver's low-latency delivery on where it
-// offers it (switched off again at close when it was off before). Reads never block; writes wait
-// for the bytes to be taken with a limit. This is the operating-system side only: it knows
-// nothing of boot loaders.
+// A serial device opened by its device name (platform/serial_names.h gives the name that COMn
+// stands for): raw 8-bit line, the caller's baud rate and parity, no flow control, opened
+// exclusively, DTR and RTS off, and the driver's quickest delivery of received bytes where it
+// offers a choice. Reads never block; writes wait for the bytes to be taken with a limit. This is
+// the operating-system side only: it knows nothing of boot loaders.
 #pragma once
 
+#include <memory>
 #include <string>
 
 struct SerialLineSettings {
@@ -15,25 +16,26 @@ struct SerialLineSettings {
 
 enum class SerialOpenFailure {
     kNone,
-    kNoDevice,      // the path names no device
-    kNoPermission,  // the user may not open it (not in the device's group)
+    kNoDevice,      // the name stands for no device
+    kNoPermission,  // the user may not open it
     kInUse,         // another program holds it
     kSettings,      // not a serial device, or it refused the line settings
 };
 
 class SerialDevice {
   public:
-    SerialDevice() = default;
+    SerialDevice();
     ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
 
-    // Opens and configures `path`. On failure returns false and sets *failure and *sysErrno
-    // (the operating system's error number where there is one); the device stays closed.
-    bool Open(const std::string& path, const SerialLineSettings& settings,
-              SerialOpenFailure* failure, int* sysErrno);
+    // Opens and configures the device named `device`. On failure returns false and sets *failure
+    // and *systemError (the operating system's error code where there is one, for
+    // SerialOpenFailureText); the device stays closed.
+    bool Open(const std::string& device, const SerialLineSettings& settings,
+              SerialOpenFailure* failure, int* systemError);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_device != nullptr; }
 
     // Writes all `count` bytes, waiting at most `limitMs` for the driver to take them. Returns
     // `count`, or 0 on failure or time-out.
@@ -51,6 +53,15 @@ class SerialDevice {
     bool PurgeOutput();
 
   private:
-    int m_fd = -1;
-    bool m_lowLatencySet = false;  // we switched the driver's low-latency mode on at open
+    // The device as the backend holds it while it is open (a descriptor, a handle and what
+    // goes with it); null while closed.
+    struct Device;
+    std::unique_ptr<Device> m_device;
 };
+
+// Why `device` could not be opened and what the user can do about it, as one line without a line
+// break, in this system's words (the device's name first). `systemError` is the code Open gave;
+// `settings` names the line settings the device was given, as "115200 baud, parity none", for a
+// device that refused them. Empty for kNone.
+std::string SerialOpenFailureText(SerialOpenFailure failure, const std::string& device,
+                                  int systemError, const std::string& settings);

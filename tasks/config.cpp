@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <iterator>
 #include <string>
-#include <system_error>
 
 #include "library/link/upgrade.h"
 #include "platform/ini.h"
@@ -20,12 +18,6 @@ namespace {
 std::string g_configLocation;  // empty: the lookup decides
 bool g_placesSet = false;      // the tests' places instead of this system's
 ConfigPlaces g_places;
-
-constexpr const char* kSystemConfigDirectory = "/etc";
-// Where the system keeps its programs: never a place for a settings file that is not there yet.
-constexpr const char* kSystemProgramDirectories[] = {
-    "/bin",       "/sbin",          "/usr/bin",        "/usr/sbin",
-    "/usr/games", "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"};
 
 // The COM numbers that section "Ports" names: read by LoadConfig (index 1..32), and those that
 // the interface thread gave a device of its own, which SaveConfig writes. Touched only by the
@@ -103,18 +95,6 @@ bool IsMaskElement(std::string element) {
     return true;
 }
 
-bool IsSystemProgramDirectory(std::string directory) {
-    while (directory.size() > 1 && directory.back() == '/') {
-        directory.pop_back();
-    }
-    for (const char* system : kSystemProgramDirectories) {
-        if (directory == system) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string SettingsFileIn(const std::string& directory) {
     return PlatformJoinPath(PlatformJoinPath(directory, kSettingsSubdirectory), kSettingsFileName);
 }
@@ -170,7 +150,7 @@ ConfigPlaces SystemConfigPlaces() {
     ConfigPlaces places;
     places.programDirectory = PlatformProgramDirectory();
     places.programDirectoryWritable = PlatformCanWriteDirectory(places.programDirectory);
-    places.systemDirectory = kSystemConfigDirectory;
+    places.systemDirectory = PlatformSystemConfigDirectory();
     places.userDirectory = PlatformUserConfigDirectory();
     return places;
 }
@@ -178,10 +158,11 @@ ConfigPlaces SystemConfigPlaces() {
 ConfigFiles FindConfigFiles(const ConfigPlaces& places) {
     if (!places.programDirectory.empty()) {
         const std::string beside = PlatformJoinPath(places.programDirectory, kSettingsFileName);
-        std::error_code error;
-        const bool writable =
-            places.programDirectoryWritable && !IsSystemProgramDirectory(places.programDirectory);
-        if (writable || std::filesystem::exists(beside, error)) {
+        // Where the system keeps its programs is never a place for a settings file that is not
+        // there yet.
+        const bool writable = places.programDirectoryWritable &&
+                              !PlatformIsSystemProgramDirectory(places.programDirectory);
+        if (writable || PlatformPathExists(beside)) {
             return ConfigFiles{{beside}, beside};
         }
     }
@@ -209,9 +190,8 @@ ConfigFiles GetConfigFiles() {
     if (g_configLocation.empty()) {
         return FindConfigFiles(g_placesSet ? g_places : SystemConfigPlaces());
     }
-    std::error_code error;
     const bool directory =
-        g_configLocation.back() == '/' || std::filesystem::is_directory(g_configLocation, error);
+        PlatformEndsWithSeparator(g_configLocation) || PlatformIsDirectory(g_configLocation);
     const std::string file =
         directory ? PlatformJoinPath(g_configLocation, kSettingsFileName) : g_configLocation;
     return ConfigFiles{{file}, file};
@@ -274,12 +254,12 @@ int CUpgradeContext::SaveConfig(std::string* error) {
     why.clear();
     const std::string path = GetConfigPath();
     if (path.empty()) {
-        why = "no place for the settings file is known (neither HOME nor XDG_CONFIG_HOME is set)";
+        why = "no place for the settings file is known (" + PlatformUnknownConfigDirectoryText() +
+              ")";
         return 1;
     }
     IniFile file;
-    std::error_code code;
-    if (!file.Load(path) && std::filesystem::exists(path, code)) {
+    if (!file.Load(path) && PlatformPathExists(path)) {
         why = path + ": cannot be read";  // writing it would lose its other lines
         return 1;
     }
@@ -291,7 +271,7 @@ int CUpgradeContext::SaveConfig(std::string* error) {
             file.SetString(kPortsSection, "COM" + std::to_string(port), ComDeviceName(port));
         }
     }
-    const std::string directory = std::filesystem::path(path).parent_path().string();
+    const std::string directory = PlatformDirectoryOf(path);
     if (!directory.empty() && !PlatformMakeDirectories(directory, &why)) {
         return 1;
     }

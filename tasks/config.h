@@ -7,11 +7,12 @@
 //
 // Where the file lives: a program that finds "Upgrade.ini" beside itself, or may write its own
 // directory, keeps the file there (a portable copy, the build tree). An installed program whose
-// directory it may not write reads the system's defaults, "upgrade/Upgrade.ini" in /etc, and then
-// the user's file, "upgrade/Upgrade.ini" in the user's settings directory (XDG_CONFIG_HOME, else
-// ~/.config), whose keys win; it writes the user's file. The directories that hold the system's
-// programs (/usr/bin and the like) never count as writable, so that a run as root leaves no
-// settings file there for every other user to trip over.
+// directory it may not write reads the defaults for every user, "upgrade/Upgrade.ini" in the
+// system's shared settings directory, and then the user's file, "upgrade/Upgrade.ini" in the
+// user's settings directory, whose keys win; it writes the user's file (platform/paths.h names
+// the directories). The directories that hold the system's programs never count as writable, so
+// that a run with the administrator's rights leaves no settings file there for every other user
+// to trip over.
 #pragma once
 
 #include <string>
@@ -20,7 +21,7 @@
 inline constexpr const char* kSettingsFileName = "Upgrade.ini";
 inline constexpr const char* kSettingsSection = "Config";
 inline constexpr const char* kPortsSection = "Ports";
-// The directory below /etc and below the user's settings directory that holds the file.
+// The directory below the shared and the user's settings directories that holds the file.
 inline constexpr const char* kSettingsSubdirectory = "upgrade";
 
 // The program's directory with a trailing separator, or empty when it cannot be found out.
@@ -30,8 +31,8 @@ std::string GetModuleDirectory();
 struct ConfigPlaces {
     std::string programDirectory;           // the program's own directory; empty when unknown
     bool programDirectoryWritable = false;  // whether this process may create files there
-    std::string systemDirectory;            // "/etc"
-    std::string userDirectory;              // XDG_CONFIG_HOME or ~/.config; empty when unknown
+    std::string systemDirectory;            // every user's settings; empty when unknown
+    std::string userDirectory;              // this user's settings; empty when unknown
 };
 
 // The settings files of one run.
@@ -40,8 +41,8 @@ struct ConfigFiles {
     std::string write;              // the file SaveConfig changes; empty when there is none
 };
 
-// This system's places: the running program's directory and whether it may be written, "/etc",
-// and the user's settings directory.
+// This system's places: the running program's directory and whether it may be written, the
+// shared settings directory and the user's.
 ConfigPlaces SystemConfigPlaces();
 // The lookup rule above applied to `places` (it looks whether "Upgrade.ini" is in the program's
 // directory).

@@ -1,20 +1,13 @@
 #include "tasks/port_list.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "library/link/upgrade.h"
+#include "platform/serial_names.h"
 #include "tasks/config.h"
 
 namespace {
 
 bool StandsFor(const std::string& name, const SerialPortInfo& info) {
-    if (name.empty()) {
-        return false;
-    }
-    const std::string node = std::filesystem::path(info.device).filename().string();
-    return name == info.device || (!info.byId.empty() && name == info.byId) ||
-           name == "/dev/" + node;
+    return PlatformSerialNameIs(name, info);
 }
 
 }  // namespace

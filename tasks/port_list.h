@@ -14,15 +14,15 @@ struct PortChoice {
 };
 
 // The devices that exist (PlatformListSerialPorts), each with the lowest COM number that stands
-// for it: one whose device name (ComDeviceName) is the device's node, its by-id name, or
-// "/dev/" followed by the node's name (the fixed table).
+// for it: one whose device name (ComDeviceName) names the device (PlatformSerialNameIs: its
+// device name, its stable name, or the fixed table's name for it).
 std::vector<PortChoice> ListPortChoices();
 
 // The adapter in words: "FTDI FT232R USB UART, serial A1B2C3 (0403:6001)" for a USB adapter
-// (the parts it gives), "built-in serial port" for a ttyS*.
+// (the parts it gives), "built-in serial port" for a port not on USB.
 std::string DescribeAdapter(const SerialPortInfo& info);
 
-// The path to keep for a device: its by-id name, which survives replugging, else its node.
+// The name to keep for a device: its stable name, which survives replugging, else its device.
 std::string StablePath(const SerialPortInfo& info);
 
 // Gives `path` a COM number of its own: the lowest one that the settings file's section

@@ -1,9 +1,9 @@
 #include "tasks/port_words.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "library/link/upgrade.h"
+#include "platform/serial_device.h"
 
 namespace {
 
@@ -43,26 +43,29 @@ const char* ParityName(int code) {
 std::string DescribeOpenFailure(int port, int baud, int parity) {
     const std::string device = ComDeviceName(port);
     const std::string portName = "COM" + std::to_string(port);
-    const std::string name = device.empty() ? portName : device;
+    SerialOpenFailure failure = SerialOpenFailure::kNone;
     switch (ComLastOpenError()) {
         case COM_OPEN_OK:
-            break;
+            return {};
         case COM_OPEN_NO_DEVICE:
-            return (device.empty() ? portName + " stands for no device"
-                                   : device + ": no such device") +
-                   "; plug the adapter in, or choose the port of a device that exists";
+            if (device.empty()) {
+                return portName +
+                       " stands for no device; plug the adapter in, or choose the port of a "
+                       "device that exists";
+            }
+            failure = SerialOpenFailure::kNoDevice;
+            break;
         case COM_OPEN_NO_PERMISSION:
-            return name +
-                   ": permission denied; the user must be in the group dialout "
-                   "(sudo usermod -aG dialout \"$USER\", then log out and in again)";
+            failure = SerialOpenFailure::kNoPermission;
+            break;
         case COM_OPEN_IN_USE:
-            return name +
-                   ": in use by another program; close that program (a terminal program on "
-                   "the same adapter, for one) and connect again";
+            failure = SerialOpenFailure::kInUse;
+            break;
         case COM_OPEN_SETTINGS:
-            return name + ": the device refused the line settings (" + std::to_string(baud) +
-                   " baud, parity " + ParityName(parity) +
-                   "): " + std::strerror(ComLastOpenErrno());
+            failure = SerialOpenFailure::kSettings;
+            break;
     }
-    return {};
+    const std::string settings = std::to_string(baud) + " baud, parity " + ParityName(parity);
+    return SerialOpenFailureText(failure, device.empty() ? portName : device, ComLastOpenErrno(),
+                                 settings);
 }

@@ -12,7 +12,7 @@ int ParseParityName(const std::string& name);
 const char* ParityName(int code);
 
 // Why the last ComOpen of port number `port` failed and what to do about it, as one line
-// without a line break ("/dev/ttyUSB0: no such device; ..."); empty when the last open
+// without a line break, in the system's words (SerialOpenFailureText); empty when the last open
 // succeeded. `baud` and `parity` are the settings the open was given, named when the device
 // refused them. Call it after the task that opened the port has reported.
 std::string DescribeOpenFailure(int port, int baud, int parity);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <string>
 
 #include "library/link/upgrade.h"
 #include "library/link/wire_trace.h"
 #include "platform/clock.h"
+#include "platform/serial_names.h"
 
 namespace {
 
@@ -51,13 +51,7 @@ std::string ComDeviceName(int port) {
         if (!g_deviceNames[port].empty())
             return g_deviceNames[port];
     }
-    if (port >= 1 && port <= 8)
-        return "/dev/ttyUSB" + std::to_string(port - 1);
-    if (port >= 9 && port <= 16)
-        return "/dev/ttyACM" + std::to_string(port - 9);
-    if (port >= 17 && port <= 32)
-        return "/dev/ttyS" + std::to_string(port - 17);
-    return {};
+    return PlatformDefaultSerialDevice(port, COM_PORT_COUNT);
 }
 
 void ComSetDeviceName(int port, const std::string& path) {

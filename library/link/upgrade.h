@@ -123,10 +123,11 @@ enum ComParity : int {
 // Port numbers run from 1 (COM1) to this.
 inline constexpr int COM_PORT_COUNT = 32;
 
-// The device that port number `port` (1 for COM1) stands for: the path set with
-// ComSetDeviceName, else the fixed table COM1..COM8 = /dev/ttyUSB0..7, COM9..COM16 =
-// /dev/ttyACM0..7, COM17..COM32 = /dev/ttyS0..15. Empty for a number outside 1..32 without an
-// override.
+// The device that port number `port` (1 for COM1) stands for: the name set with
+// ComSetDeviceName, else the system's fixed table (PlatformDefaultSerialDevice: on Linux
+// COM1..COM8 are the USB adapters ttyUSB0..7, COM9..COM16 the CDC-ACM devices ttyACM0..7,
+// COM17..COM32 the built-in ports ttyS0..15; on Windows COMn is the port of that name). Empty
+// for a number outside 1..32 without an override.
 std::string ComDeviceName(int port);
 // Makes port number `port` stand for `path`; an empty path removes the override.
 void ComSetDeviceName(int port, const std::string& path);
@@ -136,12 +137,13 @@ void ComSetDeviceName(int port, const std::string& path);
 enum ComOpenError : int {
     COM_OPEN_OK = 0,
     COM_OPEN_NO_DEVICE = 1,      // no such device (or no device for that port number)
-    COM_OPEN_NO_PERMISSION = 2,  // permission denied: the user is not in the device's group
+    COM_OPEN_NO_PERMISSION = 2,  // permission denied: the user may not open the device
     COM_OPEN_IN_USE = 3,         // another program holds the device
     COM_OPEN_SETTINGS = 4,       // the device refused the line settings, or another failure
 };
 ComOpenError ComLastOpenError(void);
-// The operating system's error number of the last failed open (0 after a successful one).
+// The operating system's error code of the last failed open (0 after a successful one), for
+// SerialOpenFailureText (platform/serial_device.h).
 int ComLastOpenErrno(void);
 
 // Opens port `port` with `baud` (any rate, unchanged), 8 data bits, parity code `parity`

@@ -1,3 +1,5 @@
+// The places of a Linux system: the program's path from /proc, TMPDIR, the XDG base directory
+// rules for the user's settings, /etc for every user's.
 #include "platform/paths.h"
 
 #include <dirent.h>
@@ -50,6 +52,52 @@ std::string PlatformUserConfigDirectory() {
         }
     }
     return home.empty() ? std::string() : PlatformJoinPath(home, ".config");
+}
+
+std::string PlatformUnknownConfigDirectoryText() {
+    return "neither HOME nor XDG_CONFIG_HOME is set";
+}
+
+std::string PlatformSystemConfigDirectory() {
+    return "/etc";
+}
+
+bool PlatformIsSystemProgramDirectory(const std::string& dir) {
+    static constexpr const char* kSystemProgramDirectories[] = {
+        "/bin",       "/sbin",          "/usr/bin",        "/usr/sbin",
+        "/usr/games", "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"};
+    std::string directory = dir;
+    while (directory.size() > 1 && directory.back() == '/') {
+        directory.pop_back();
+    }
+    for (const char* system : kSystemProgramDirectories) {
+        if (directory == system) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PlatformPathExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+bool PlatformIsDirectory(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool PlatformEndsWithSeparator(const std::string& path) {
+    return !path.empty() && path.back() == '/';
+}
+
+std::string PlatformDirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 bool PlatformCanWriteDirectory(const std::string& dir) {

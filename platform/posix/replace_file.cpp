@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -104,4 +106,19 @@ ReplaceFileResult PlatformReplaceFile(const std::string& path, const void* data,
     }
     SyncDirectoryOf(target);
     return ReplaceFileResult::kOk;
+}
+
+bool PlatformReadFile(const std::string& path, std::string* contents) {
+    contents->clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        return false;
+    }
+    *contents = content.str();
+    return true;
 }

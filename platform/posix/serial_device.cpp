@@ -102,18 +102,25 @@ void ClearLowLatency(int fd) {
 
 }  // namespace
 
+struct SerialDevice::Device {
+    int fd = -1;
+    bool lowLatencySet = false;  // we switched the driver's low-latency mode on at open
+};
+
+SerialDevice::SerialDevice() = default;
+
 SerialDevice::~SerialDevice() {
     Close();
 }
 
 bool SerialDevice::Open(const std::string& path, const SerialLineSettings& settings,
-                        SerialOpenFailure* failure, int* sysErrno) {
+                        SerialOpenFailure* failure, int* systemError) {
     Close();
     auto fail = [&](int err, SerialOpenFailure kind, int fd) {
         if (fd >= 0)
             ::close(fd);
         *failure = kind;
-        *sysErrno = err;
+        *systemError = err;
         return false;
     };
     if (path.empty())
@@ -139,31 +146,32 @@ bool SerialDevice::Open(const std::string& path, const SerialLineSettings& setti
         return fail(err, SerialOpenFailure::kSettings, fd);
     }
     DropModemLines(fd);
-    m_lowLatencySet = SetLowLatency(fd);
-    m_fd = fd;
+    m_device = std::make_unique<Device>();
+    m_device->lowLatencySet = SetLowLatency(fd);
+    m_device->fd = fd;
     *failure = SerialOpenFailure::kNone;
-    *sysErrno = 0;
+    *systemError = 0;
     return true;
 }
 
 void SerialDevice::Close() {
-    if (m_fd < 0)
+    if (!m_device)
         return;
-    if (m_lowLatencySet)
-        ClearLowLatency(m_fd);  // the driver's mode outlives us: leave it as we found it
-    m_lowLatencySet = false;
-    (void)ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);  // also releases the lock
-    m_fd = -1;
+    const int fd = m_device->fd;
+    if (m_device->lowLatencySet)
+        ClearLowLatency(fd);  // the driver's mode outlives us: leave it as we found it
+    (void)ioctl(fd, TIOCNXCL);
+    ::close(fd);  // also releases the lock
+    m_device.reset();
 }
 
 int SerialDevice::Write(const unsigned char* data, int count, unsigned limitMs) {
-    if (m_fd < 0 || count < 0)
+    if (!m_device || count < 0)
         return 0;
     const PlatformDeadline deadline(limitMs);
     int done = 0;
     while (done < count) {
-        ssize_t n = ::write(m_fd, data + done, static_cast<size_t>(count - done));
+        ssize_t n = ::write(m_device->fd, data + done, static_cast<size_t>(count - done));
         if (n > 0) {
             done += static_cast<int>(n);
             continue;
@@ -173,40 +181,40 @@ int SerialDevice::Write(const unsigned char* data, int count, unsigned limitMs) 
         const uint32_t left = deadline.Left();
         if (left == 0)
             return 0;
-        pollfd p{m_fd, POLLOUT, 0};
+        pollfd p{m_device->fd, POLLOUT, 0};
         (void)poll(&p, 1, static_cast<int>(left));
     }
     return done;
 }
 
 int SerialDevice::BytesQueued() {
-    if (m_fd < 0)
+    if (!m_device)
         return 0;
     int n = 0;
-    if (ioctl(m_fd, FIONREAD, &n) != 0 || n < 0)
+    if (ioctl(m_device->fd, FIONREAD, &n) != 0 || n < 0)
         return 0;
     return n;
 }
 
 int SerialDevice::Read(unsigned char* buffer, int max) {
-    if (m_fd < 0 || max <= 0)
+    if (!m_device || max <= 0)
         return 0;
     ssize_t n;
     do {
-        n = ::read(m_fd, buffer, static_cast<size_t>(max));
+        n = ::read(m_device->fd, buffer, static_cast<size_t>(max));
     } while (n < 0 && errno == EINTR);
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
 bool SerialDevice::WaitForInput(unsigned ms) {
-    if (m_fd < 0) {
+    if (!m_device) {
         PlatformSleep(ms);
         return false;
     }
     const PlatformDeadline deadline(ms);
     for (;;) {
         const uint32_t left = deadline.Left();
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_device->fd, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));
         if (r > 0 && (p.revents & POLLIN) != 0)
             return true;
@@ -220,9 +228,9 @@ bool SerialDevice::WaitForInput(unsigned ms) {
 }
 
 bool SerialDevice::PurgeInput() {
-    return m_fd >= 0 && ioctl(m_fd, TCFLSH, TCIFLUSH) == 0;
+    return m_device && ioctl(m_device->fd, TCFLSH, TCIFLUSH) == 0;
 }
 
 bool SerialDevice::PurgeOutput() {
-    return m_fd >= 0 && ioctl(m_fd, TCFLSH, TCOFLUSH) == 0;
+    return m_device && ioctl(m_device->fd, TCFLSH, TCOFLUSH) == 0;
 }

@@ -1,6 +1,8 @@
-// Discovery through sysfs: /sys/class/tty/<name> for each terminal the kernel has, its "device"
-// link into the device tree (where a USB adapter's attributes sit a few levels up), and the
-// "type" attribute of serial-core ports, 0 when no UART answered at that address.
+// Discovery on Linux: ttyUSB* (USB-serial adapters), ttyACM* (USB CDC-ACM devices) and ttyS*
+// (built-in ports), with the stable names of /dev/serial/by-id/. Through sysfs:
+// /sys/class/tty/<name> for each terminal the kernel has, its "device" link into the device tree
+// (where a USB adapter's attributes sit a few levels up), and the "type" attribute of serial-core
+// ports, 0 when no UART answered at that address.
 #include "platform/serial_ports.h"
 
 #include <algorithm>
@@ -74,9 +76,9 @@ void ReadUsbAttributes(const fs::path& ttyDir, SerialPortInfo* info) {
 }
 
 // Which device each /dev/serial/by-id/ link names, by the device's file name.
-void AttachByIdNames(const fs::path& devRoot, std::vector<SerialPortInfo>* ports) {
+void AttachByIdNames(const fs::path& deviceDirectory, std::vector<SerialPortInfo>* ports) {
     std::error_code error;
-    const fs::path byIdDir = devRoot / "serial" / "by-id";
+    const fs::path byIdDir = deviceDirectory / "serial" / "by-id";
     fs::directory_iterator it(byIdDir, error);
     std::vector<fs::path> links;
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
@@ -111,7 +113,13 @@ std::vector<SerialPortInfo> PlatformListSerialPorts() {
         std::lock_guard<std::mutex> lock(g_rootsMutex);
         roots = g_roots;
     }
-    const fs::path classDir = fs::path(roots.sysRoot) / "class" / "tty";
+    if (roots.deviceTree.empty()) {
+        roots.deviceTree = "/sys";
+    }
+    if (roots.deviceDirectory.empty()) {
+        roots.deviceDirectory = "/dev";
+    }
+    const fs::path classDir = fs::path(roots.deviceTree) / "class" / "tty";
     std::error_code error;
     std::vector<std::string> names;
     fs::directory_iterator it(classDir, error);
@@ -137,7 +145,7 @@ std::vector<SerialPortInfo> PlatformListSerialPorts() {
                     continue;
                 }
             }
-            const fs::path node = fs::path(roots.devRoot) / name;
+            const fs::path node = fs::path(roots.deviceDirectory) / name;
             if (!fs::exists(node, error)) {
                 error.clear();
                 continue;
@@ -148,6 +156,6 @@ std::vector<SerialPortInfo> PlatformListSerialPorts() {
             ports.push_back(std::move(info));
         }
     }
-    AttachByIdNames(roots.devRoot, &ports);
+    AttachByIdNames(roots.deviceDirectory, &ports);
     return ports;
 }

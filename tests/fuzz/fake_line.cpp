@@ -91,26 +91,30 @@ void PlatformSleep(unsigned ms) {
     fuzzline::Advance(ms);
 }
 
+struct SerialDevice::Device {};
+
+SerialDevice::SerialDevice() = default;
+
 SerialDevice::~SerialDevice() {
     Close();
 }
 
 bool SerialDevice::Open(const std::string&, const SerialLineSettings&, SerialOpenFailure* failure,
-                        int* sysErrno) {
+                        int* systemError) {
     *failure = SerialOpenFailure::kNone;
-    *sysErrno = 0;
-    m_fd = 1;
+    *systemError = 0;
+    m_device = std::make_unique<Device>();
     if (!fuzzline::TheLine().peer.onWrite)
         fuzzline::ReleaseRecord();
     return true;
 }
 
 void SerialDevice::Close() {
-    m_fd = -1;
+    m_device.reset();
 }
 
 int SerialDevice::Write(const unsigned char* data, int count, unsigned) {
-    if (m_fd < 0 || count <= 0)
+    if (!m_device || count <= 0)
         return 0;
     fuzzline::Line& l = fuzzline::TheLine();
     l.written.insert(l.written.end(), data, data + count);
@@ -125,30 +129,30 @@ int SerialDevice::Write(const unsigned char* data, int count, unsigned) {
 }
 
 int SerialDevice::BytesQueued() {
-    return m_fd < 0 ? 0 : static_cast<int>(fuzzline::TheLine().input.size());
+    return !m_device ? 0 : static_cast<int>(fuzzline::TheLine().input.size());
 }
 
 int SerialDevice::Read(unsigned char* buffer, int max) {
     fuzzline::Line& l = fuzzline::TheLine();
-    int n = m_fd < 0 ? 0 : std::min(max, static_cast<int>(l.input.size()));
+    int n = !m_device ? 0 : std::min(max, static_cast<int>(l.input.size()));
     std::copy(l.input.begin(), l.input.begin() + n, buffer);
     l.input.erase(l.input.begin(), l.input.begin() + n);
     return n;
 }
 
 bool SerialDevice::WaitForInput(unsigned ms) {
-    if (m_fd < 0 || fuzzline::TheLine().input.empty())
+    if (!m_device || fuzzline::TheLine().input.empty())
         fuzzline::Advance(ms);
-    return m_fd >= 0 && !fuzzline::TheLine().input.empty();
+    return m_device != nullptr && !fuzzline::TheLine().input.empty();
 }
 
 bool SerialDevice::PurgeInput() {
-    if (m_fd < 0)
+    if (!m_device)
         return false;
     fuzzline::TheLine().input.clear();
     return true;
 }
 
 bool SerialDevice::PurgeOutput() {
-    return m_fd >= 0;
+    return m_device != nullptr;
 }

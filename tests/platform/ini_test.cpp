@@ -1,10 +1,7 @@
 #include "platform/ini.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -12,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "platform/system.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,14 +36,8 @@ class IniTest : public ::testing::Test {
     // The names in the directory, sorted.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        if (DIR* dir = opendir(m_dir.Path().c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..") {
-                    names.push_back(name);
-                }
-            }
-            closedir(dir);
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_dir.Path())) {
+            names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -121,32 +115,41 @@ TEST_F(IniTest, WritingCreatesFileSectionAndKey) {
 
 TEST_F(IniTest, ReadOnlyFileIsLeftAlone) {
     WriteFile(m_path, "[Config]\nPort=3\n");
-    ASSERT_EQ(chmod(m_path.c_str(), 0444), 0);
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(m_path, write, fs::perm_options::remove);
     EXPECT_FALSE(IniWriteString(m_path, "Config", "Port", "4"));
     EXPECT_EQ(ReadFile(m_path), "[Config]\nPort=3\n");
-    chmod(m_path.c_str(), 0644);
+    fs::permissions(m_path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(IniTest, SaveReplacesTheFileWholeAndKeepsModeAndLink) {
-    std::string real = m_dir.File("real.ini");
+    // Where the system lets a test make symbolic links (Windows asks for a privilege), the file
+    // is saved through one, which stays a link; the file it names keeps its mode.
+    const bool link = !kPlatformWindows;
+    const std::string real = link ? m_dir.File("real.ini") : m_path;
     WriteFile(real, "[Config]\nWarningLevel=0\n");
-    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
-    ASSERT_EQ(symlink(real.c_str(), m_path.c_str()), 0);
-    struct stat before;
-    ASSERT_EQ(stat(real.c_str(), &before), 0);
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    if (link) {
+        fs::permissions(real, mode);
+        fs::create_symlink(real, m_path);
+    }
+    // A second name of the old file keeps the old bytes once a new file was renamed over it.
+    fs::create_hard_link(real, m_dir.File("old.ini"));
 
     ASSERT_TRUE(IniWriteString(m_path, "Config", "Port", "6"));
 
-    struct stat link;
-    ASSERT_EQ(lstat(m_path.c_str(), &link), 0);
-    EXPECT_TRUE(S_ISLNK(link.st_mode));
-    struct stat after;
-    ASSERT_EQ(stat(real.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_NE(after.st_ino, before.st_ino);  // a new file was renamed over the old one
     EXPECT_EQ(ReadFile(real), "[Config]\nWarningLevel=0\nPort=6\n");
-    // No temporary file is left beside it.
-    EXPECT_EQ(Names(), (std::vector<std::string>{"Upgrade.ini", "real.ini"}));
+    EXPECT_EQ(ReadFile(m_dir.File("old.ini")), "[Config]\nWarningLevel=0\n");
+    fs::remove(m_dir.File("old.ini"));
+    if (link) {
+        EXPECT_TRUE(fs::is_symlink(m_path));
+        EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, mode);
+        // No temporary file is left beside it.
+        EXPECT_EQ(Names(), (std::vector<std::string>{"Upgrade.ini", "real.ini"}));
+    } else {
+        EXPECT_EQ(Names(), (std::vector<std::string>{"Upgrade.ini"}));
+    }
 }
 
 }  // namespace

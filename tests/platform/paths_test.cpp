@@ -1,128 +1,213 @@
+// The system's places and the spelling of paths, on either system: the facts that differ sit in
+// rows per system.
 #include "platform/paths.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/system.h"
+#include "tests/support/environment.h"
+
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
+namespace fs = std::filesystem;
 
-// Sets (or, for null, unsets) an environment variable for one scope and puts the old value back.
-class EnvOverride {
+// Environment variables for one case: a null value removes the variable.
+using Variables = std::vector<std::pair<const char*, const char*>>;
+
+class Environment {
   public:
-    EnvOverride(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvOverride() {
-        if (m_had) {
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        } else {
-            unsetenv(m_name.c_str());
+    explicit Environment(const Variables& variables) {
+        for (const auto& [name, value] : variables) {
+            m_scopes.push_back(std::make_unique<ScopedEnvironment>(name, value));
         }
     }
 
   private:
-    std::string m_name;
-    bool m_had = false;
-    std::string m_old;
+    std::vector<std::unique_ptr<ScopedEnvironment>> m_scopes;
 };
 
-struct TmpDirOverride : EnvOverride {
-    explicit TmpDirOverride(const char* value) : EnvOverride("TMPDIR", value) {}
-};
-
-}  // namespace
+std::string Describe(const Variables& variables) {
+    std::string text;
+    for (const auto& [name, value] : variables) {
+        text += std::string(name) + "=" + (value != nullptr ? value : "(unset)") + " ";
+    }
+    return text;
+}
 
 TEST(PathsTest, ProgramDirectoryHoldsThisTestProgram) {
-    std::string dir = PlatformProgramDirectory();
+    const std::string dir = PlatformProgramDirectory();
     ASSERT_FALSE(dir.empty());
-    EXPECT_EQ('/', dir.front());
-    EXPECT_TRUE(Exists(PlatformJoinPath(dir, "platform_paths_test")));
+    EXPECT_TRUE(fs::path(dir).is_absolute()) << dir;
+    EXPECT_FALSE(PlatformEndsWithSeparator(dir)) << dir;
+    const std::string program =
+        kPlatformWindows ? "platform_paths_test.exe" : "platform_paths_test";
+    EXPECT_TRUE(PlatformPathExists(PlatformJoinPath(dir, program))) << dir;
 }
 
-TEST(PathsTest, TemporaryDirectoryComesFromTmpdirElseTmp) {
-    {
-        TmpDirOverride set("/var/tmp");
-        EXPECT_EQ("/var/tmp", PlatformTempDirectory());
-    }
-    {
-        TmpDirOverride empty("");
-        EXPECT_EQ("/tmp", PlatformTempDirectory());
-    }
-    {
-        TmpDirOverride unset(nullptr);
-        EXPECT_EQ("/tmp", PlatformTempDirectory());
+TEST(PathsTest, TemporaryDirectoryComesFromTheSystemsVariables) {
+    struct Case {
+        Variables variables;
+        std::string expected;
+    };
+    const std::vector<Case> cases =
+        kPlatformWindows
+            ? std::vector<Case>{
+                  {{{"TMP", "C:\\Temp\\upg"}}, "C:\\Temp\\upg"},
+                  {{{"TMP", "C:\\Temp\\upg\\"}}, "C:\\Temp\\upg"},  // no trailing separator
+                  {{{"TMP", nullptr}, {"TEMP", "C:\\Temp\\other"}}, "C:\\Temp\\other"},
+              }
+            : std::vector<Case>{
+                  {{{"TMPDIR", "/var/tmp"}}, "/var/tmp"},
+                  {{{"TMPDIR", ""}}, "/tmp"},
+                  {{{"TMPDIR", nullptr}}, "/tmp"},
+              };
+    for (const Case& c : cases) {
+        Environment set(c.variables);
+        EXPECT_EQ(c.expected, PlatformTempDirectory()) << Describe(c.variables);
     }
 }
 
-TEST(PathsTest, JoinUsesOneSeparator) {
-    EXPECT_EQ("a/b", PlatformJoinPath("a", "b"));
-    EXPECT_EQ("a/b", PlatformJoinPath("a/", "b"));
-    EXPECT_EQ("b", PlatformJoinPath("", "b"));
+TEST(PathsTest, SettingsDirectoriesComeFromTheSystemsVariables) {
+    struct Case {
+        Variables variables;
+        std::string user;
+        std::string system;
+    };
+    const std::vector<Case> cases =
+        kPlatformWindows
+            ? std::vector<Case>{
+                  {{{"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}, {"ProgramData", "D:\\Data"}},
+                   "C:\\Users\\u\\AppData\\Roaming",
+                   "D:\\Data"},
+                  {{{"APPDATA", nullptr}, {"ProgramData", nullptr}}, "", ""},
+              }
+            : std::vector<Case>{
+                  {{{"XDG_CONFIG_HOME", "/x/config"}, {"HOME", "/home/u"}}, "/x/config", "/etc"},
+                  {{{"XDG_CONFIG_HOME", nullptr}, {"HOME", "/home/u"}}, "/home/u/.config", "/etc"},
+                  {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config", "/etc"},
+                  // Only an absolute value counts.
+                  {{{"XDG_CONFIG_HOME", "relative/config"}, {"HOME", "/home/u/"}},
+                   "/home/u/.config",
+                   "/etc"},
+              };
+    for (const Case& c : cases) {
+        Environment set(c.variables);
+        EXPECT_EQ(c.user, PlatformUserConfigDirectory()) << Describe(c.variables);
+        EXPECT_EQ(c.system, PlatformSystemConfigDirectory()) << Describe(c.variables);
+    }
 }
+
+TEST(PathsTest, TheSystemsProgramDirectoriesAreKnown) {
+    struct Case {
+        const char* dir;
+        bool system;
+    };
+    // Windows says through its variables where the programs are; the case is the same one here.
+    const Environment set(Variables{{"ProgramFiles", "C:\\Program Files"}});
+    const std::vector<Case> cases =
+        kPlatformWindows ? std::vector<Case>{
+                               {"C:\\Program Files\\upgrade", true},
+                               {"c:/program files/Upgrade/", true},
+                               {"C:\\Program Files", true},
+                               {"C:\\Program Files Extra\\upgrade", false},
+                               {"D:\\tools\\upgrade", false},
+                               {"", false},
+                           }
+                         : std::vector<Case>{
+                               {"/usr/bin", true},       {"/usr/bin/", true},
+                               {"/usr/local/bin", true}, {"/bin", true},
+                               {"/opt/upgrade", false},  {"/usr/bin/upgrade", false},
+                               {"", false},
+                           };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.system, PlatformIsSystemProgramDirectory(c.dir)) << c.dir;
+    }
+}
+
+TEST(PathsTest, PathsAreSpeltWithTheSystemsSeparator) {
+    struct Join {
+        const char* dir;
+        const char* name;
+        const char* joined;
+    };
+    struct Parent {
+        const char* path;
+        const char* dir;
+        bool endsWithSeparator;
+    };
+    const std::vector<Join> joins =
+        kPlatformWindows ? std::vector<Join>{{"a", "b", "a\\b"},
+                                             {"a\\", "b", "a\\b"},
+                                             {"a/", "b", "a/b"},
+                                             {"C:\\", "b", "C:\\b"},
+                                             {"", "b", "b"}}
+                         : std::vector<Join>{{"a", "b", "a/b"}, {"a/", "b", "a/b"}, {"", "b", "b"}};
+    for (const Join& j : joins) {
+        EXPECT_EQ(j.joined, PlatformJoinPath(j.dir, j.name)) << j.dir << " + " << j.name;
+    }
+    const std::vector<Parent> parents = kPlatformWindows
+                                            ? std::vector<Parent>{{"C:\\a\\b.ini", "C:\\a", false},
+                                                                  {"C:\\b.ini", "C:\\", false},
+                                                                  {"C:/a/b.ini", "C:/a", false},
+                                                                  {"C:\\a\\", "C:\\a", true},
+                                                                  {"a/", "a", true},
+                                                                  {"b.ini", "", false}}
+                                            : std::vector<Parent>{{"/a/b.ini", "/a", false},
+                                                                  {"/b.ini", "/", false},
+                                                                  {"/a/", "/a", true},
+                                                                  {"a\\b.ini", "", false},
+                                                                  {"b.ini", "", false}};
+    for (const Parent& p : parents) {
+        EXPECT_EQ(p.dir, PlatformDirectoryOf(p.path)) << p.path;
+        EXPECT_EQ(p.endsWithSeparator, PlatformEndsWithSeparator(p.path)) << p.path;
+    }
+}
+
+// A temporary directory of the test's own, named through the system's variable for it.
+class ScopedTemporaryDirectory {
+  public:
+    explicit ScopedTemporaryDirectory(const std::string& dir)
+        : m_variable(kPlatformWindows ? "TMP" : "TMPDIR", dir.c_str()) {}
+
+  private:
+    ScopedEnvironment m_variable;
+};
 
 TEST(PathsTest, PrivateDirIsOwnerOnlyAndRemovesItselfAndItsFiles) {
-    char base[] = "/tmp/paths-test-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(base));
-    TmpDirOverride set(base);
+    PlatformPrivateDir base;
+    ASSERT_TRUE(base.Create("paths-test-"));
     std::string path;
     {
+        ScopedTemporaryDirectory set(base.Path());
         PlatformPrivateDir dir;
         ASSERT_TRUE(dir.Create("upg-"));
         path = dir.Path();
-        EXPECT_EQ(0u, path.rfind(std::string(base) + "/upg-", 0));
-        struct stat info {};
-        ASSERT_EQ(0, stat(path.c_str(), &info));
-        EXPECT_TRUE(S_ISDIR(info.st_mode));
-        EXPECT_EQ(0700u, info.st_mode & 0777u);
+        EXPECT_EQ(0u, path.rfind(base.File("upg-"), 0)) << path;
+        EXPECT_TRUE(PlatformIsDirectory(path));
+        if constexpr (!kPlatformWindows) {
+            // Windows gives it the access list of the user's temporary directory.
+            EXPECT_EQ(fs::perms::owner_all, fs::status(path).permissions() & fs::perms::all);
+        }
         std::ofstream(dir.File("a.bin")) << "x";
         std::ofstream(dir.File("b.bin")) << "y";
-        EXPECT_TRUE(Exists(dir.File("a.bin")));
+        EXPECT_TRUE(PlatformPathExists(dir.File("a.bin")));
     }
-    EXPECT_FALSE(Exists(path));
-    EXPECT_EQ(0, rmdir(base));  // nothing else was left behind
+    EXPECT_FALSE(PlatformPathExists(path));
+    EXPECT_TRUE(fs::is_empty(base.Path()));  // nothing else was left behind
 }
 
 TEST(PathsTest, PrivateDirFailsCleanlyWhenTheTemporaryDirectoryIsMissing) {
-    TmpDirOverride set("/nonexistent-dir-for-paths-test");
+    PlatformPrivateDir base;
+    ASSERT_TRUE(base.Create("paths-test-"));
+    ScopedTemporaryDirectory set(base.File("missing"));
     PlatformPrivateDir dir;
     EXPECT_FALSE(dir.Create("upg-"));
     EXPECT_TRUE(dir.Path().empty());
-}
-
-TEST(PathsTest, UserConfigDirectoryFromXdgConfigHomeElseHome) {
-    const struct Case {
-        const char* xdg;
-        const char* home;
-        const char* expected;
-    } cases[] = {
-        {"/x/config", "/home/u", "/x/config"},
-        {nullptr, "/home/u", "/home/u/.config"},
-        {"", "/home/u", "/home/u/.config"},
-        {"relative/config", "/home/u/", "/home/u/.config"},  // only an absolute value counts
-    };
-    for (const Case& c : cases) {
-        EnvOverride xdg("XDG_CONFIG_HOME", c.xdg);
-        EnvOverride home("HOME", c.home);
-        EXPECT_EQ(c.expected, PlatformUserConfigDirectory()) << (c.xdg ? c.xdg : "(unset)");
-    }
 }
 
 TEST(PathsTest, MakeDirectoriesCreatesOwnerOnlyParentsAndNamesWhatFailed) {
@@ -130,18 +215,29 @@ TEST(PathsTest, MakeDirectoriesCreatesOwnerOnlyParentsAndNamesWhatFailed) {
     ASSERT_TRUE(base.Create("paths-mkdir-"));
     const std::string deep = base.File("a/b/c");
     EXPECT_TRUE(PlatformMakeDirectories(deep));
-    EXPECT_TRUE(PlatformMakeDirectories(deep + "/"));  // there already
+    EXPECT_TRUE(PlatformMakeDirectories(PlatformJoinPath(deep, "")));  // there already
+    EXPECT_TRUE(PlatformIsDirectory(deep));
     EXPECT_TRUE(PlatformCanWriteDirectory(deep));
-    struct stat info {};
-    ASSERT_EQ(0, stat(base.File("a").c_str(), &info));
-    EXPECT_EQ(0700u, info.st_mode & 0777u);
+    if constexpr (!kPlatformWindows) {
+        EXPECT_EQ(fs::perms::owner_all, fs::status(base.File("a")).permissions() & fs::perms::all);
+    }
 
     std::ofstream(base.File("file")) << "x";
     std::string error;
     EXPECT_FALSE(PlatformMakeDirectories(base.File("file/sub"), &error));
-    EXPECT_EQ("cannot create " + base.File("file/sub") + ": Not a directory", error);
+    const std::string cannot = "cannot create " + base.File("file/sub") + ": ";
+    if constexpr (kPlatformWindows) {
+        EXPECT_EQ(0u, error.rfind(cannot, 0)) << error;
+        EXPECT_GT(error.size(), cannot.size()) << error;  // and what the system said
+    } else {
+        EXPECT_EQ(cannot + "Not a directory", error);
+    }
     EXPECT_FALSE(PlatformMakeDirectories(base.File("file"), &error));
     EXPECT_FALSE(PlatformCanWriteDirectory(base.File("file")));
     EXPECT_FALSE(PlatformCanWriteDirectory(base.File("missing")));
-    std::filesystem::remove_all(base.File("a"));
+    EXPECT_FALSE(PlatformIsDirectory(base.File("file")));
+    EXPECT_TRUE(PlatformPathExists(base.File("file")));
+    fs::remove_all(base.File("a"));
 }
+
+}  // namespace

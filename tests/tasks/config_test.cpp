@@ -1,15 +1,45 @@
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "platform/edition.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 #include "tasks/config.h"
+#include "tests/support/environment.h"
 #include "tests/tasks/task_fixture.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The system's own words for the places the lookup asks it about.
+constexpr const char* kUserDirectoryVariable = kPlatformWindows ? "APPDATA" : "XDG_CONFIG_HOME";
+std::string SystemProgramDirectory() {
+    if constexpr (kPlatformWindows) {
+        const char* dir = std::getenv("ProgramFiles");
+        return dir != nullptr ? dir : "C:\\Program Files";
+    }
+    return "/usr/bin";
+}
+
+// `relative` ("home/.config/upgrade") inside `dir`, spelt with the system's separators as the
+// settings code spells the paths it makes; a final "/" becomes a final separator.
+std::string In(const PlatformPrivateDir& dir, const std::string& relative) {
+    std::string path = dir.Path();
+    size_t start = 0;
+    for (size_t slash = relative.find('/'); slash != std::string::npos;
+         start = slash + 1, slash = relative.find('/', start)) {
+        path = PlatformJoinPath(path, relative.substr(start, slash - start));
+    }
+    return PlatformJoinPath(path, relative.substr(start));
+}
+
+void SetReadOnly(const std::string& path, bool readOnly) {
+    const fs::perms write = fs::perms::owner_write;
+    fs::permissions(path, write, readOnly ? fs::perm_options::remove : fs::perm_options::add);
+}
 
 using ConfigTest = TaskTest;
 
@@ -136,14 +166,14 @@ TEST_F(ConfigTest, ProblemNamesTheSectionTheKeyAndTheValue) {
 
 TEST_F(ConfigTest, AReadOnlySettingsFileIsLeftAsItWasAndTheSaveSaysSo) {
     const std::string path = WriteFile("Upgrade.ini", "[Config]\nPort=3\n");
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    SetReadOnly(path, true);
     GetContext()->LoadConfig();
     g_serial.port = 9;
     std::string error;
     GetContext()->SaveConfig(&error);
     EXPECT_EQ(ReadFile(path), "[Config]\nPort=3\n");
     EXPECT_TRUE(error.starts_with(path + ": ")) << error;
-    chmod(path.c_str(), 0644);
+    SetReadOnly(path, false);
     GetContext()->SaveConfig(&error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(ReadFile(path), "[Config]\nPort=9\nBaud=115200\nParity=2\n");
@@ -152,15 +182,15 @@ TEST_F(ConfigTest, AReadOnlySettingsFileIsLeftAsItWasAndTheSaveSaysSo) {
 TEST_F(ConfigTest, TheLocationNamesADirectoryOrAFile) {
     const std::string directory = GetModuleDirectory();
     ASSERT_FALSE(directory.empty());
-    EXPECT_EQ(directory.back(), '/');
+    EXPECT_TRUE(PlatformEndsWithSeparator(directory)) << directory;
     const struct Case {
         std::string location;
         std::string file;
     } cases[] = {
         {m_dir.Path(), m_dir.File("Upgrade.ini")},
-        {m_dir.Path() + "/", m_dir.File("Upgrade.ini")},
+        {In(m_dir, "/"), m_dir.File("Upgrade.ini")},
         {m_dir.File("bench.ini"), m_dir.File("bench.ini")},  // need not exist yet
-        {m_dir.File("new/"), m_dir.File("new/Upgrade.ini")},
+        {In(m_dir, "new/"), In(m_dir, "new/Upgrade.ini")},
     };
     for (const Case& c : cases) {
         SetConfigLocation(c.location);
@@ -187,7 +217,7 @@ class ConfigLookupTest : public ConfigTest {
         m_places.programDirectory = m_dir.File("bin");
         m_places.programDirectoryWritable = false;
         m_places.systemDirectory = m_dir.File("etc");
-        m_places.userDirectory = m_dir.File("home/.config");
+        m_places.userDirectory = In(m_dir, "home/.config");
     }
     void TearDown() override {
         SetConfigPlaces(nullptr);
@@ -197,9 +227,9 @@ class ConfigLookupTest : public ConfigTest {
         std::filesystem::remove_all(m_dir.File("etc"));
         std::filesystem::remove_all(m_dir.File("home"));
     }
-    std::string Beside() const { return m_dir.File("bin/Upgrade.ini"); }
-    std::string System() const { return m_dir.File("etc/upgrade/Upgrade.ini"); }
-    std::string User() const { return m_dir.File("home/.config/upgrade/Upgrade.ini"); }
+    std::string Beside() const { return In(m_dir, "bin/Upgrade.ini"); }
+    std::string System() const { return In(m_dir, "etc/upgrade/Upgrade.ini"); }
+    std::string User() const { return In(m_dir, "home/.config/upgrade/Upgrade.ini"); }
     void Put(const std::string& path, const std::string& text) const {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;
@@ -230,7 +260,7 @@ TEST_F(ConfigLookupTest, BesideTheProgramWhenThereOrWritableElseSystemAndUser) {
             places.userDirectory.clear();
         }
         if (c.systemProgramDirectory) {
-            places.programDirectory = "/usr/bin";
+            places.programDirectory = SystemProgramDirectory();
         }
         std::filesystem::remove(Beside());
         if (c.fileBeside) {
@@ -280,13 +310,43 @@ TEST_F(ConfigLookupTest, UserKeysWinOverTheSystemsAndOnlyTheUsersFileIsWritten) 
     EXPECT_FALSE(std::filesystem::exists(Beside()));
 }
 
+// The system's own places: the program's directory as the system gives it, writable here (a
+// build tree, as a portable copy), and the settings directories its variables name: on Windows
+// %APPDATA%\upgrade\Upgrade.ini for the user and %ProgramData%\upgrade\Upgrade.ini for the
+// defaults.
+TEST_F(ConfigLookupTest, TheSystemsOwnPlacesGiveThePortableFileElseTheSettingsDirectories) {
+    const std::string user = m_dir.File("user"), shared = m_dir.File("shared");
+    const char sep = kPlatformWindows ? '\\' : '/';
+    const std::string userFile = user + sep + "upgrade" + sep + "Upgrade.ini";
+    const std::string sharedFile = kPlatformWindows ? shared + "\\upgrade\\Upgrade.ini"
+                                                    : std::string("/etc/upgrade/Upgrade.ini");
+    ConfigPlaces places;
+    {
+        const ScopedEnvironment setUser(kUserDirectoryVariable, user.c_str());
+        const ScopedEnvironment setShared("ProgramData", kPlatformWindows ? shared.c_str() : "");
+        places = SystemConfigPlaces();
+    }
+    EXPECT_EQ(places.programDirectory, PlatformProgramDirectory());
+    EXPECT_TRUE(places.programDirectoryWritable);
+    const ConfigFiles portable = FindConfigFiles(places);
+    const std::string beside = PlatformJoinPath(places.programDirectory, "Upgrade.ini");
+    EXPECT_EQ(portable.read, std::vector<std::string>{beside});
+    EXPECT_EQ(portable.write, beside);
+
+    // Installed: the directory may not be written and holds no settings file.
+    places.programDirectory = m_dir.File("bin");
+    places.programDirectoryWritable = false;
+    const ConfigFiles installed = FindConfigFiles(places);
+    EXPECT_EQ(installed.read, (std::vector<std::string>{sharedFile, userFile}));
+    EXPECT_EQ(installed.write, userFile);
+}
+
 TEST_F(ConfigLookupTest, TheUsersDirectoryIsMadeOnSaveOrTheFailureNamesIt) {
-    // XDG_CONFIG_HOME names the user's settings directory; nothing of it exists yet.
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old != nullptr ? old : "";
-    setenv("XDG_CONFIG_HOME", m_dir.File("home/xdg").c_str(), 1);
-    m_places.userDirectory = SystemConfigPlaces().userDirectory;
-    old != nullptr ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    // The variable that names the user's settings directory; nothing of it exists yet.
+    {
+        const ScopedEnvironment set(kUserDirectoryVariable, m_dir.File("home/xdg").c_str());
+        m_places.userDirectory = SystemConfigPlaces().userDirectory;
+    }
     ASSERT_EQ(m_places.userDirectory, m_dir.File("home/xdg"));
     SetConfigPlaces(&m_places);
     g_serial.port = 4;
@@ -295,16 +355,19 @@ TEST_F(ConfigLookupTest, TheUsersDirectoryIsMadeOnSaveOrTheFailureNamesIt) {
     EXPECT_EQ(error, "");
     const std::string user = m_dir.File("home/xdg/upgrade/Upgrade.ini");
     EXPECT_EQ(ReadFile(user), "[Config]\nPort=4\nBaud=115200\nParity=2\n");
-    struct stat info {};
-    ASSERT_EQ(stat(m_dir.File("home/xdg/upgrade").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    if constexpr (!kPlatformWindows) {
+        // Windows gives the new directory the access list of the user's own directory above it.
+        EXPECT_EQ(fs::status(m_dir.File("home/xdg/upgrade")).permissions() & fs::perms::all,
+                  fs::perms::owner_all);
+    }
 
     // A directory that cannot be made: a file stands where it would go.
     Put(m_dir.File("home/file"), "");
     m_places.userDirectory = m_dir.File("home/file");
     SetConfigPlaces(&m_places);
     GetContext()->SaveConfig(&error);
-    EXPECT_NE(error.find(m_dir.File("home/file/upgrade")), std::string::npos) << error;
+    EXPECT_NE(error.find(PlatformJoinPath(m_dir.File("home/file"), "upgrade")), std::string::npos)
+        << error;
 }
 
 }  // namespace
