@@ -35,7 +35,7 @@ class SerialDevice {
     bool Open(const std::string& device, const SerialLineSettings& settings,
               SerialOpenFailure* failure, int* systemError);
     void Close();
-    bool IsOpen() const { return m_line != nullptr; }
+    bool IsOpen() const { return m_device != nullptr; }
 
     // Writes all `count` bytes, waiting at most `limitMs` for the driver to take them. Returns
     // `count`, or 0 on failure or time-out.
@@ -53,9 +53,10 @@ class SerialDevice {
     bool PurgeOutput();
 
   private:
-    // The open line as the backend keeps it; null while closed.
-    struct Line;
-    std::unique_ptr<Line> m_line;
+    // The device as the backend holds it while it is open (a descriptor, a handle and what
+    // goes with it); null while closed.
+    struct Device;
+    std::unique_ptr<Device> m_device;
 };
 
 // Why `device` could not be opened and what the user can do about it, as one line without a line

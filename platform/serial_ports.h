@@ -23,8 +23,8 @@ struct SerialPortInfo {
 // that the POSIX backend reads in place of the system's (the kernel's device tree and the device
 // directory). Empty fields are the system's own. The Win32 backend asks Windows alone.
 struct SerialDiscoveryRoots {
-    std::string sysRoot;
-    std::string devRoot;
+    std::string deviceTree;       // the kernel's tree of devices and their attributes
+    std::string deviceDirectory;  // the device nodes, with the stable names beside them
 };
 
 // Makes PlatformListSerialPorts look under `roots` from now on (for tests); empty roots are the

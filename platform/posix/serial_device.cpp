@@ -102,7 +102,7 @@ void ClearLowLatency(int fd) {
 
 }  // namespace
 
-struct SerialDevice::Line {
+struct SerialDevice::Device {
     int fd = -1;
     bool lowLatencySet = false;  // we switched the driver's low-latency mode on at open
 };
@@ -146,32 +146,32 @@ bool SerialDevice::Open(const std::string& path, const SerialLineSettings& setti
         return fail(err, SerialOpenFailure::kSettings, fd);
     }
     DropModemLines(fd);
-    m_line = std::make_unique<Line>();
-    m_line->lowLatencySet = SetLowLatency(fd);
-    m_line->fd = fd;
+    m_device = std::make_unique<Device>();
+    m_device->lowLatencySet = SetLowLatency(fd);
+    m_device->fd = fd;
     *failure = SerialOpenFailure::kNone;
     *systemError = 0;
     return true;
 }
 
 void SerialDevice::Close() {
-    if (!m_line)
+    if (!m_device)
         return;
-    const int fd = m_line->fd;
-    if (m_line->lowLatencySet)
+    const int fd = m_device->fd;
+    if (m_device->lowLatencySet)
         ClearLowLatency(fd);  // the driver's mode outlives us: leave it as we found it
     (void)ioctl(fd, TIOCNXCL);
     ::close(fd);  // also releases the lock
-    m_line.reset();
+    m_device.reset();
 }
 
 int SerialDevice::Write(const unsigned char* data, int count, unsigned limitMs) {
-    if (!m_line || count < 0)
+    if (!m_device || count < 0)
         return 0;
     const PlatformDeadline deadline(limitMs);
     int done = 0;
     while (done < count) {
-        ssize_t n = ::write(m_line->fd, data + done, static_cast<size_t>(count - done));
+        ssize_t n = ::write(m_device->fd, data + done, static_cast<size_t>(count - done));
         if (n > 0) {
             done += static_cast<int>(n);
             continue;
@@ -181,40 +181,40 @@ int SerialDevice::Write(const unsigned char* data, int count, unsigned limitMs) 
         const uint32_t left = deadline.Left();
         if (left == 0)
             return 0;
-        pollfd p{m_line->fd, POLLOUT, 0};
+        pollfd p{m_device->fd, POLLOUT, 0};
         (void)poll(&p, 1, static_cast<int>(left));
     }
     return done;
 }
 
 int SerialDevice::BytesQueued() {
-    if (!m_line)
+    if (!m_device)
         return 0;
     int n = 0;
-    if (ioctl(m_line->fd, FIONREAD, &n) != 0 || n < 0)
+    if (ioctl(m_device->fd, FIONREAD, &n) != 0 || n < 0)
         return 0;
     return n;
 }
 
 int SerialDevice::Read(unsigned char* buffer, int max) {
-    if (!m_line || max <= 0)
+    if (!m_device || max <= 0)
         return 0;
     ssize_t n;
     do {
-        n = ::read(m_line->fd, buffer, static_cast<size_t>(max));
+        n = ::read(m_device->fd, buffer, static_cast<size_t>(max));
     } while (n < 0 && errno == EINTR);
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
 bool SerialDevice::WaitForInput(unsigned ms) {
-    if (!m_line) {
+    if (!m_device) {
         PlatformSleep(ms);
         return false;
     }
     const PlatformDeadline deadline(ms);
     for (;;) {
         const uint32_t left = deadline.Left();
-        pollfd p{m_line->fd, POLLIN, 0};
+        pollfd p{m_device->fd, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));
         if (r > 0 && (p.revents & POLLIN) != 0)
             return true;
@@ -228,9 +228,9 @@ bool SerialDevice::WaitForInput(unsigned ms) {
 }
 
 bool SerialDevice::PurgeInput() {
-    return m_line && ioctl(m_line->fd, TCFLSH, TCIFLUSH) == 0;
+    return m_device && ioctl(m_device->fd, TCFLSH, TCIFLUSH) == 0;
 }
 
 bool SerialDevice::PurgeOutput() {
-    return m_line && ioctl(m_line->fd, TCFLSH, TCOFLUSH) == 0;
+    return m_device && ioctl(m_device->fd, TCFLSH, TCOFLUSH) == 0;
 }

@@ -76,9 +76,9 @@ void ReadUsbAttributes(const fs::path& ttyDir, SerialPortInfo* info) {
 }
 
 // Which device each /dev/serial/by-id/ link names, by the device's file name.
-void AttachByIdNames(const fs::path& devRoot, std::vector<SerialPortInfo>* ports) {
+void AttachByIdNames(const fs::path& deviceDirectory, std::vector<SerialPortInfo>* ports) {
     std::error_code error;
-    const fs::path byIdDir = devRoot / "serial" / "by-id";
+    const fs::path byIdDir = deviceDirectory / "serial" / "by-id";
     fs::directory_iterator it(byIdDir, error);
     std::vector<fs::path> links;
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
@@ -113,13 +113,13 @@ std::vector<SerialPortInfo> PlatformListSerialPorts() {
         std::lock_guard<std::mutex> lock(g_rootsMutex);
         roots = g_roots;
     }
-    if (roots.sysRoot.empty()) {
-        roots.sysRoot = "/sys";
+    if (roots.deviceTree.empty()) {
+        roots.deviceTree = "/sys";
     }
-    if (roots.devRoot.empty()) {
-        roots.devRoot = "/dev";
+    if (roots.deviceDirectory.empty()) {
+        roots.deviceDirectory = "/dev";
     }
-    const fs::path classDir = fs::path(roots.sysRoot) / "class" / "tty";
+    const fs::path classDir = fs::path(roots.deviceTree) / "class" / "tty";
     std::error_code error;
     std::vector<std::string> names;
     fs::directory_iterator it(classDir, error);
@@ -145,7 +145,7 @@ std::vector<SerialPortInfo> PlatformListSerialPorts() {
                     continue;
                 }
             }
-            const fs::path node = fs::path(roots.devRoot) / name;
+            const fs::path node = fs::path(roots.deviceDirectory) / name;
             if (!fs::exists(node, error)) {
                 error.clear();
                 continue;
@@ -156,6 +156,6 @@ std::vector<SerialPortInfo> PlatformListSerialPorts() {
             ports.push_back(std::move(info));
         }
     }
-    AttachByIdNames(roots.devRoot, &ports);
+    AttachByIdNames(roots.deviceDirectory, &ports);
     return ports;
 }

@@ -90,7 +90,7 @@ bool FinishOverlapped(HANDLE handle, OVERLAPPED* o, unsigned limitMs, DWORD* mov
 
 }  // namespace
 
-struct SerialDevice::Line {
+struct SerialDevice::Device {
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE readEvent = nullptr;
     HANDLE writeEvent = nullptr;
@@ -98,7 +98,7 @@ struct SerialDevice::Line {
     bool holding = false;
     unsigned char held = 0;
 
-    ~Line() {
+    ~Device() {
         if (handle != INVALID_HANDLE_VALUE) {
             CancelIoEx(handle, nullptr);
             CloseHandle(handle);
@@ -155,49 +155,49 @@ bool SerialDevice::Open(const std::string& device, const SerialLineSettings& set
         return fail(ERROR_FILE_NOT_FOUND, SerialOpenFailure::kNoDevice);
     // COM10 and above open only as \\.\COM10; the prefix serves every number.
     const std::string path = device.compare(0, 4, "\\\\.\\") == 0 ? device : "\\\\.\\" + device;
-    auto line = std::make_unique<Line>();
-    line->handle = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (line->handle == INVALID_HANDLE_VALUE) {
+    auto opened = std::make_unique<Device>();
+    opened->handle = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (opened->handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return fail(error, FailureFromError(error));
     }
-    line->readEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    line->writeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (line->readEvent == nullptr || line->writeEvent == nullptr)
+    opened->readEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    opened->writeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (opened->readEvent == nullptr || opened->writeEvent == nullptr)
         return fail(GetLastError(), SerialOpenFailure::kSettings);
-    if (!ApplyLineSettings(line->handle, settings))
+    if (!ApplyLineSettings(opened->handle, settings))
         return fail(GetLastError(), SerialOpenFailure::kSettings);
     // The DCB keeps DTR and RTS off already; saying so again is for drivers that keep the lines
     // as they were. A line without modem lines (Wine's pseudo-terminal: error 50) is no error.
-    (void)EscapeCommFunction(line->handle, CLRDTR);
-    (void)EscapeCommFunction(line->handle, CLRRTS);
-    PurgeComm(line->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    m_line = std::move(line);
+    (void)EscapeCommFunction(opened->handle, CLRDTR);
+    (void)EscapeCommFunction(opened->handle, CLRRTS);
+    PurgeComm(opened->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    m_device = std::move(opened);
     *failure = SerialOpenFailure::kNone;
     *systemError = 0;
     return true;
 }
 
 void SerialDevice::Close() {
-    m_line.reset();
+    m_device.reset();
 }
 
 int SerialDevice::Write(const unsigned char* data, int count, unsigned limitMs) {
-    if (!m_line || count < 0)
+    if (!m_device || count < 0)
         return 0;
     const PlatformDeadline deadline(limitMs);
     int done = 0;
     while (done < count) {
         OVERLAPPED o{};
-        o.hEvent = m_line->writeEvent;
-        ResetEvent(m_line->writeEvent);
+        o.hEvent = m_device->writeEvent;
+        ResetEvent(m_device->writeEvent);
         DWORD wrote = 0;
         const DWORD want = static_cast<DWORD>(count - done);
-        if (!WriteFile(m_line->handle, data + done, want, &wrote, &o)) {
+        if (!WriteFile(m_device->handle, data + done, want, &wrote, &o)) {
             if (GetLastError() != ERROR_IO_PENDING)
                 return 0;
-            if (!FinishOverlapped(m_line->handle, &o, deadline.Left(), &wrote))
+            if (!FinishOverlapped(m_device->handle, &o, deadline.Left(), &wrote))
                 return 0;
         }
         done += static_cast<int>(wrote);
@@ -208,44 +208,44 @@ int SerialDevice::Write(const unsigned char* data, int count, unsigned limitMs) 
 }
 
 int SerialDevice::BytesQueued() {
-    if (!m_line)
+    if (!m_device)
         return 0;
-    const int queued = m_line->DriverQueued();
-    const int held = m_line->holding ? 1 : 0;
+    const int queued = m_device->DriverQueued();
+    const int held = m_device->holding ? 1 : 0;
     return queued < 0 ? held : queued + held;
 }
 
 int SerialDevice::Read(unsigned char* buffer, int max) {
-    if (!m_line || max <= 0)
+    if (!m_device || max <= 0)
         return 0;
     int done = 0;
-    if (m_line->holding) {
-        buffer[done++] = m_line->held;
-        m_line->holding = false;
+    if (m_device->holding) {
+        buffer[done++] = m_device->held;
+        m_device->holding = false;
     }
-    const int queued = m_line->DriverQueued();
+    const int queued = m_device->DriverQueued();
     const int want = std::min(max - done, std::max(queued, 0));
     if (want > 0) {
         bool failed = false;
-        done += static_cast<int>(m_line->ReadWaiting(buffer + done, static_cast<DWORD>(want),
-                                                     kQueuedReadLimitMs, &failed));
+        done += static_cast<int>(m_device->ReadWaiting(buffer + done, static_cast<DWORD>(want),
+                                                       kQueuedReadLimitMs, &failed));
     }
     return done;
 }
 
 bool SerialDevice::WaitForInput(unsigned ms) {
-    if (!m_line) {
+    if (!m_device) {
         PlatformSleep(ms);
         return false;
     }
-    if (m_line->holding || m_line->DriverQueued() > 0)
+    if (m_device->holding || m_device->DriverQueued() > 0)
         return true;
     const PlatformDeadline deadline(ms);
     bool failed = false;
     unsigned char byte = 0;
-    if (m_line->ReadWaiting(&byte, 1, ms, &failed) == 1) {
-        m_line->held = byte;
-        m_line->holding = true;
+    if (m_device->ReadWaiting(&byte, 1, ms, &failed) == 1) {
+        m_device->held = byte;
+        m_device->holding = true;
         return true;
     }
     if (failed)  // gone (an adapter pulled out): it would fail again at once
@@ -254,12 +254,12 @@ bool SerialDevice::WaitForInput(unsigned ms) {
 }
 
 bool SerialDevice::PurgeInput() {
-    if (!m_line)
+    if (!m_device)
         return false;
-    m_line->holding = false;
-    return PurgeComm(m_line->handle, PURGE_RXABORT | PURGE_RXCLEAR) != FALSE;
+    m_device->holding = false;
+    return PurgeComm(m_device->handle, PURGE_RXABORT | PURGE_RXCLEAR) != FALSE;
 }
 
 bool SerialDevice::PurgeOutput() {
-    return m_line && PurgeComm(m_line->handle, PURGE_TXABORT | PURGE_TXCLEAR) != FALSE;
+    return m_device && PurgeComm(m_device->handle, PURGE_TXABORT | PURGE_TXCLEAR) != FALSE;
 }

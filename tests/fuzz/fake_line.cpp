@@ -91,7 +91,7 @@ void PlatformSleep(unsigned ms) {
     fuzzline::Advance(ms);
 }
 
-struct SerialDevice::Line {};
+struct SerialDevice::Device {};
 
 SerialDevice::SerialDevice() = default;
 
@@ -103,18 +103,18 @@ bool SerialDevice::Open(const std::string&, const SerialLineSettings&, SerialOpe
                         int* systemError) {
     *failure = SerialOpenFailure::kNone;
     *systemError = 0;
-    m_line = std::make_unique<Line>();
+    m_device = std::make_unique<Device>();
     if (!fuzzline::TheLine().peer.onWrite)
         fuzzline::ReleaseRecord();
     return true;
 }
 
 void SerialDevice::Close() {
-    m_line.reset();
+    m_device.reset();
 }
 
 int SerialDevice::Write(const unsigned char* data, int count, unsigned) {
-    if (!m_line || count <= 0)
+    if (!m_device || count <= 0)
         return 0;
     fuzzline::Line& l = fuzzline::TheLine();
     l.written.insert(l.written.end(), data, data + count);
@@ -129,30 +129,30 @@ int SerialDevice::Write(const unsigned char* data, int count, unsigned) {
 }
 
 int SerialDevice::BytesQueued() {
-    return !m_line ? 0 : static_cast<int>(fuzzline::TheLine().input.size());
+    return !m_device ? 0 : static_cast<int>(fuzzline::TheLine().input.size());
 }
 
 int SerialDevice::Read(unsigned char* buffer, int max) {
     fuzzline::Line& l = fuzzline::TheLine();
-    int n = !m_line ? 0 : std::min(max, static_cast<int>(l.input.size()));
+    int n = !m_device ? 0 : std::min(max, static_cast<int>(l.input.size()));
     std::copy(l.input.begin(), l.input.begin() + n, buffer);
     l.input.erase(l.input.begin(), l.input.begin() + n);
     return n;
 }
 
 bool SerialDevice::WaitForInput(unsigned ms) {
-    if (!m_line || fuzzline::TheLine().input.empty())
+    if (!m_device || fuzzline::TheLine().input.empty())
         fuzzline::Advance(ms);
-    return m_line != nullptr && !fuzzline::TheLine().input.empty();
+    return m_device != nullptr && !fuzzline::TheLine().input.empty();
 }
 
 bool SerialDevice::PurgeInput() {
-    if (!m_line)
+    if (!m_device)
         return false;
     fuzzline::TheLine().input.clear();
     return true;
 }
 
 bool SerialDevice::PurgeOutput() {
-    return m_line != nullptr;
+    return m_device != nullptr;
 }
