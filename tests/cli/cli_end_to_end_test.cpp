@@ -94,20 +94,6 @@ class CliEndToEnd : public ::testing::Test {
         return found;
     }
 
-    // Waits until the simulator has logged an event of `kind`.
-    bool WaitForEvent(const std::string& kind, unsigned timeoutMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            for (const stbsim::SimEvent& e : m_sim->Events()) {
-                if (e.kind == kind) {
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
     PlatformPrivateDir m_dir;
     std::unique_ptr<StbSimServer> m_sim;
     Bytes m_initialFlash;
@@ -285,7 +271,7 @@ TEST_F(CliEndToEnd, InterruptDuringTransferCancelsIt) {
               std::string::npos)
         << r.err;
     // The library told the STB with a status-4 packet, which ends the transfer there.
-    EXPECT_TRUE(WaitForEvent("cancel", 5000));
+    EXPECT_TRUE(m_sim->WaitForEvent("cancel", 5000));
     EXPECT_EQ(m_sim->Flash(), m_initialFlash);
 }
 

@@ -239,19 +239,6 @@ class CliUnderWine : public ::testing::Test {
         return log;
     }
 
-    bool WaitForEvent(const std::string& kind, unsigned timeoutMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            for (const stbsim::SimEvent& e : m_winSim->Events()) {
-                if (e.kind == kind) {
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
     static std::vector<std::string> UpgradeCommand(bool verify) {
         std::vector<std::string> command = {"upgrade"};
         if (verify) {
@@ -350,7 +337,7 @@ TEST_F(CliUnderWine, CtrlCDuringTheTransferCancelsIt) {
                          "upgrade-cli: Upgrade cancelled: the flash was not burnt.\n"),
               std::string::npos)
         << r.err;
-    EXPECT_TRUE(WaitForEvent("cancel", 5000));
+    EXPECT_TRUE(m_winSim->WaitForEvent("cancel", 5000));
     EXPECT_EQ(m_winSim->Flash(), m_initialFlash);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,21 @@ Bytes StbSimServer::Flash() const {
 std::vector<SimEvent> StbSimServer::Events() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_device ? m_device->Events() : std::vector<SimEvent>{};
+}
+
+bool StbSimServer::WaitForEvent(const std::string& kind, unsigned timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const std::vector<SimEvent> events = Events();
+        if (std::any_of(events.begin(), events.end(),
+                        [&](const SimEvent& e) { return e.kind == kind; })) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::vector<std::string> StbSimServer::Violations() const {

@@ -78,6 +78,8 @@ class StbSimServer {
 
     Bytes Flash() const;
     std::vector<SimEvent> Events() const;
+    // Waits up to `timeoutMs` for an event of `kind` to be logged; true once one has been.
+    bool WaitForEvent(const std::string& kind, unsigned timeoutMs) const;
     std::vector<std::string> Violations() const;
     unsigned RebootCount() const;
 
