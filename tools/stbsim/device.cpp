@@ -19,7 +19,11 @@ const std::string kComtest = "comtest ";
 }  // namespace
 
 std::string SimEvent::Json() const {
-    std::string j = "{\"t\":" + std::to_string(timeMs) + ",\"kind\":\"" + JsonEscape(kind) + "\"";
+    std::string j = "{\"t\":" + std::to_string(timeMs);
+    if (box != 0) {
+        j += ",\"box\":" + std::to_string(box);
+    }
+    j += ",\"kind\":\"" + JsonEscape(kind) + "\"";
     if (!text.empty()) {
         j += ",\"text\":\"" + JsonEscape(text) + "\"";
     }

@@ -25,7 +25,8 @@ namespace stbsim {
 // "repeat" (a resent command answered again, not executed), "transfer" (length, sha256 of the
 // data after decoding; wireLength is what travelled), "move", "burn" (address, length, sha256
 // of what was written), "reboot", "dump", "cancel", "fault" (an injected fault), "damaged" (a
-// packet from the tool failed its checks) and "violation" (a protocol rule broken).
+// packet from the tool failed its checks) and "violation" (a protocol rule broken). On a bench
+// (box_bench.h) every event also names its box, and the bench adds "on", "off" and "empty".
 struct SimEvent {
     SimEvent() = default;
     SimEvent(uint64_t t, std::string k, std::string x = {}, uint32_t s = 0, uint64_t a = 0,
@@ -33,6 +34,7 @@ struct SimEvent {
         : timeMs(t), kind(std::move(k)), text(std::move(x)), serial(s), address(a), length(n) {}
 
     uint64_t timeMs = 0;
+    uint32_t box = 0;  // the box on a bench; 0 without a bench (not written)
     std::string kind;
     std::string text;  // the command line without "\r", a fault's or violation's description
     uint32_t serial = 0;
@@ -72,6 +74,10 @@ class StbDevice {
     const std::vector<SimEvent>& Events() const { return m_events; }
     std::vector<std::string> Violations() const;
     unsigned RebootCount() const { return m_reboots; }
+    // Replies wait in the output queue (some may not be due yet).
+    bool Sending() const { return !m_out.empty(); }
+    // The flash is being burnt.
+    bool Burning() const { return m_burn.active && !m_burn.done; }
     const StbProfile& Profile() const { return m_profile; }
 
   private:

@@ -68,7 +68,18 @@ const char kUsage[] =
     "  --burn-error          fail the burn half way with an \"E\" report\n"
     "  --drop-busy           lose the busy statuses that a packet burn sends with its reports\n"
     "  --burn-corrupt OFFSET burn a wrong byte (inverted) at flash OFFSET (decimal or 0x hex)\n"
-    "  --malformed KIND      oversized-length or too-many-chunks replies\n";
+    "  --malformed KIND      oversized-length or too-many-chunks replies\n"
+    "Bench (boxes switched on one after another; see stbsim(1)):\n"
+    "  --bench N             serve N boxes: after a reboot the box leaves, the line is dead\n"
+    "                        for a while, then the next box is on; dead after the last one\n"
+    "  --away MS             the dead line between two boxes (default 2000)\n"
+    "  --comeback MS         after a reboot the same box answers for MS (default 0: not)\n"
+    "  --power-cycle MS      switch a box left in its boot loader off and on again after MS\n"
+    "                        without a byte (default 5000, 0 never)\n"
+    "  --box N               the fault options after it are box N's own, until its first\n"
+    "                        restart (before any --box: every box's)\n"
+    "  --flash-out FILE      on a bench: one file per box, %d in FILE replaced by the box\n"
+    "                        number, or -N put before the extension\n";
 
 volatile sig_atomic_t g_signalled = 0;
 void OnSignal(int) {
@@ -138,10 +149,68 @@ int MakeFirmware(int argc, char** argv) {
     return 0;
 }
 
-// Parses the serving options into *o; returns 0, or the exit status after a message.
+// Parses a fault option `a` with its value `v` into *f. 1 when taken, 0 when `a` is not a
+// fault option, else the exit status after a message.
+int ParseFaultOption(const std::string& a, const char* v, StbFaults* f) {
+    unsigned long n = 0;
+    double p = 0;
+    bool ok = true;
+    if (a == "--seed") {
+        ok = ParseCount(v, &n) && (f->seed = n, true);
+    } else if (a == "--delay") {
+        ok = ParseCount(v, &n) && (f->replyDelayMs = unsigned(n), true);
+    } else if (a == "--dump-end-after") {
+        ok = ParseCount(v, &n) && n < 0x7FFFFFFF && (f->dumpEndAfter = int(n), true);
+    } else if (a == "--burn-corrupt") {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long at = std::strtoull(v, &end, 0);
+        ok = *v != '\0' && *v != '-' && end != nullptr && *end == '\0' && errno == 0 &&
+             at < 0x80000000ULL && (f->burnCorrupt = int64_t(at), true);
+    } else if (a == "--silent-after") {
+        ok = ParseCount(v, &n) && n < 0x7FFFFFFF && (f->silentAfter = int(n), true);
+    } else if (a == "--fail") {
+        ok = ParseFailRule(v, f);
+    } else if (a == "--malformed") {
+        std::string kind = v;
+        ok = kind == "oversized-length" || kind == "too-many-chunks";
+        (kind == "oversized-length" ? f->oversizedLength : f->tooManyChunks) = ok;
+    } else if (double* target = a == "--drop-rx"       ? &f->dropRx
+                                : a == "--drop-tx"     ? &f->dropTx
+                                : a == "--corrupt-rx"  ? &f->corruptRx
+                                : a == "--corrupt-tx"  ? &f->corruptTx
+                                : a == "--noise"       ? &f->noise
+                                : a == "--block-error" ? &f->blockError
+                                                       : nullptr) {
+        ok = ParseDouble(v, &p) && (*target = p, true);
+    } else {
+        return 0;
+    }
+    return ok ? 1 : Fail("bad value '" + std::string(v) + "' for " + a);
+}
+
+// The bench's options, checked once all are read.
+int CheckBench(const StbSimOptions& o, bool benchTimes) {
+    if (o.bench.boxes == 0) {
+        return benchTimes ? Fail("--away, --comeback, --power-cycle and --box need --bench") : 0;
+    }
+    for (const auto& [box, faults] : o.bench.boxFaults) {
+        if (box > o.bench.boxes) {
+            return Fail("--box " + std::to_string(box) + ": the bench holds " +
+                        std::to_string(o.bench.boxes) + " boxes");
+        }
+    }
+    return 0;
+}
+
+// Parses the serving options into *o; returns 0, or the exit status after a message. Fault
+// options after "--box N" are box N's own; before any "--box", every box's.
 int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
     o->idleTimeoutMs = 600 * 1000;
     std::string flashIn;
+    StbFaults* faults = &o->faults;
+    unsigned box = 0;  // the box whose faults follow (0: every box)
+    bool benchTimes = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -149,19 +218,27 @@ int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
             return -1;
         }
         if (a == "--burn-error") {
-            o->faults.burnError = true;
+            faults->burnError = true;
             continue;
         }
         if (a == "--drop-busy") {
-            o->faults.dropBusy = true;
+            faults->dropBusy = true;
             continue;
         }
         if (i + 1 >= argc) {
             return Fail("option " + a + " needs a value");
         }
         const char* v = argv[++i];
+        if (int taken = ParseFaultOption(a, v, faults); taken != 0) {
+            if (taken != 1) {
+                return taken;
+            }
+            continue;
+        }
+        if (box != 0 && a != "--box") {
+            return Fail(a + " concerns the whole bench: give it before --box");
+        }
         unsigned long n = 0;
-        double p = 0;
         std::string error;
         bool ok = true;
         if (a == "--profile") {
@@ -190,34 +267,23 @@ int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
             ok = ParseCount(v, &n) && n < 4000000 && (o->idleTimeoutMs = unsigned(n * 1000), true);
         } else if (a == "--burn-step-ms") {
             ok = ParseCount(v, &n) && (o->timing.burnStepMs = unsigned(n), true);
-        } else if (a == "--seed") {
-            ok = ParseCount(v, &n) && (o->faults.seed = n, true);
-        } else if (a == "--delay") {
-            ok = ParseCount(v, &n) && (o->faults.replyDelayMs = unsigned(n), true);
-        } else if (a == "--dump-end-after") {
-            ok = ParseCount(v, &n) && n < 0x7FFFFFFF && (o->faults.dumpEndAfter = int(n), true);
-        } else if (a == "--burn-corrupt") {
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long long at = std::strtoull(v, &end, 0);
-            ok = *v != '\0' && *v != '-' && end != nullptr && *end == '\0' && errno == 0 &&
-                 at < 0x80000000ULL && (o->faults.burnCorrupt = int64_t(at), true);
-        } else if (a == "--silent-after") {
-            ok = ParseCount(v, &n) && n < 0x7FFFFFFF && (o->faults.silentAfter = int(n), true);
-        } else if (a == "--fail") {
-            ok = ParseFailRule(v, &o->faults);
-        } else if (a == "--malformed") {
-            std::string kind = v;
-            ok = kind == "oversized-length" || kind == "too-many-chunks";
-            (kind == "oversized-length" ? o->faults.oversizedLength : o->faults.tooManyChunks) = ok;
-        } else if (double* target = a == "--drop-rx"       ? &o->faults.dropRx
-                                    : a == "--drop-tx"     ? &o->faults.dropTx
-                                    : a == "--corrupt-rx"  ? &o->faults.corruptRx
-                                    : a == "--corrupt-tx"  ? &o->faults.corruptTx
-                                    : a == "--noise"       ? &o->faults.noise
-                                    : a == "--block-error" ? &o->faults.blockError
-                                                           : nullptr) {
-            ok = ParseDouble(v, &p) && (*target = p, true);
+        } else if (a == "--bench") {
+            ok =
+                ParseCount(v, &n) && n >= 1 && n <= 1000000 && (o->bench.boxes = unsigned(n), true);
+        } else if (unsigned* ms = a == "--away"          ? &o->bench.awayMs
+                                  : a == "--comeback"    ? &o->bench.comebackMs
+                                  : a == "--power-cycle" ? &o->bench.powerCycleMs
+                                                         : nullptr) {
+            ok = ParseCount(v, &n) && n <= 86400000 && (*ms = unsigned(n), true);
+            benchTimes = true;
+        } else if (a == "--box") {
+            ok = ParseCount(v, &n) && n >= 1 && n <= 1000000;
+            if (ok) {
+                box = unsigned(n);
+                // A box's faults start from every box's; a box named twice goes on.
+                faults = &o->bench.boxFaults.try_emplace(box, o->faults).first->second;
+                benchTimes = true;
+            }
         } else {
             return Fail("unknown option " + a + "\n" + kUsage);
         }
@@ -230,6 +296,9 @@ int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
     }
     if (o->fifo > 0 && o->adapterLatencyMs > 0) {
         return Fail("--fifo and --adapter-latency-ms model different hardware: give one");
+    }
+    if (int status = CheckBench(*o, benchTimes); status != 0) {
+        return status;
     }
     if (!flashIn.empty() && !ReadFile(flashIn, &o->flash)) {
         return Fail("cannot read " + flashIn);
@@ -271,6 +340,10 @@ int main(int argc, char** argv) {
     std::cerr << "stbsim: profile " << options.profile.name << " ("
               << GenerationName(options.profile.generation) << "), serving " << server.SlavePath()
               << "\n";
+    if (options.bench.boxes > 0) {
+        std::cerr << "stbsim: a bench of " << options.bench.boxes << " boxes, "
+                  << options.bench.awayMs << " ms away between two\n";
+    }
     while (!g_signalled && server.Running()) {
         usleep(50 * 1000);
     }

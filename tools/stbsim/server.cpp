@@ -91,7 +91,7 @@ StbSimServer::~StbSimServer() {
 }
 
 bool StbSimServer::Start(std::string* error) {
-    if (m_running.load() || m_device) {
+    if (m_running.load() || m_bench) {
         *error = "the simulator was started already";
         return false;
     }
@@ -142,8 +142,8 @@ bool StbSimServer::Start(std::string* error) {
             return false;
         }
     }
-    m_device = std::make_unique<StbDevice>(m_options.profile, m_options.faults, m_options.timing,
-                                           m_options.flash);
+    m_bench = std::make_unique<StbBench>(m_options.profile, m_options.faults, m_options.timing,
+                                         m_options.flash, m_options.bench, SimNowMs());
     m_stop = false;
     m_running = true;
     m_thread = std::thread([this] { Run(); });
@@ -158,10 +158,11 @@ void StbSimServer::Stop() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    if (m_device) {
+    if (m_bench) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_bench->Finish(SimNowMs());
         FlushEvents();
-        SaveFlash();
+        SaveFlashes();
     }
     for (int* fd : {&m_fd, &m_slaveFd, &m_wakeFd[0], &m_wakeFd[1]}) {
         if (*fd >= 0) {
@@ -174,20 +175,24 @@ void StbSimServer::Stop() {
 
 Bytes StbSimServer::Flash() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_device ? m_device->Flash() : Bytes{};
+    return m_bench ? m_bench->Flash() : Bytes{};
 }
 
 std::vector<SimEvent> StbSimServer::Events() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_device ? m_device->Events() : std::vector<SimEvent>{};
+    return m_bench ? m_bench->Events() : std::vector<SimEvent>{};
 }
 
 bool StbSimServer::WaitForEvent(const std::string& kind, unsigned timeoutMs) const {
+    return WaitForEvent([&](const SimEvent& e) { return e.kind == kind; }, timeoutMs);
+}
+
+bool StbSimServer::WaitForEvent(const std::function<bool(const SimEvent&)>& match,
+                                unsigned timeoutMs, size_t count) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const std::vector<SimEvent> events = Events();
-        if (std::any_of(events.begin(), events.end(),
-                        [&](const SimEvent& e) { return e.kind == kind; })) {
+        if (size_t(std::count_if(events.begin(), events.end(), match)) >= count) {
             return true;
         }
         if (std::chrono::steady_clock::now() >= end) {
@@ -199,12 +204,17 @@ bool StbSimServer::WaitForEvent(const std::string& kind, unsigned timeoutMs) con
 
 std::vector<std::string> StbSimServer::Violations() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_device ? m_device->Violations() : std::vector<std::string>{};
+    return m_bench ? m_bench->Violations() : std::vector<std::string>{};
 }
 
 unsigned StbSimServer::RebootCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_device ? m_device->RebootCount() : 0;
+    return m_bench ? m_bench->RebootCount() : 0;
+}
+
+unsigned StbSimServer::Box() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bench ? m_bench->Box() : 0;
 }
 
 // One pass: bytes that have reached the STB, timers and replies, bytes handed to the tool, then
@@ -235,19 +245,16 @@ void StbSimServer::Run() {
             uint64_t replyUs = nowUs;
             if (toStb.TakeDue(nowUs, &arrived, &replyUs) > 0) {
                 lastInputMs = now;
-                m_device->Receive(arrived.data(), arrived.size(), now);
+                m_bench->Receive(arrived.data(), arrived.size(), now);
             }
-            m_device->Advance(now);
-            while (m_device->TakeReply(now, &reply)) {
+            m_bench->Advance(now);
+            while (m_bench->TakeReply(now, &reply)) {
                 toTool.Put(reply.data(), reply.size(), replyUs);
                 reply.clear();
             }
-            deadline = m_device->NextDeadline();
+            deadline = m_bench->NextDeadline();
             FlushEvents();
-            if (m_device->RebootCount() != m_rebootsSaved) {
-                m_rebootsSaved = m_device->RebootCount();
-                SaveFlash();
-            }
+            SaveFlashes();
         }
         toTool.TakeDue(nowUs, &handedOver);
         if (!handedOver.empty()) {
@@ -291,7 +298,7 @@ void StbSimServer::Run() {
 }
 
 void StbSimServer::FlushEvents() {
-    const std::vector<SimEvent>& events = m_device->Events();
+    const std::vector<SimEvent>& events = m_bench->Events();
     if (m_options.eventsOut.empty() || m_eventsWritten == events.size()) {
         return;
     }
@@ -301,13 +308,17 @@ void StbSimServer::FlushEvents() {
     }
 }
 
-void StbSimServer::SaveFlash() {
-    if (m_options.flashOut.empty()) {
-        return;
+void StbSimServer::SaveFlashes() {
+    unsigned box = 0;
+    Bytes flash;
+    while (m_bench->TakeFlashToSave(&box, &flash)) {
+        if (m_options.flashOut.empty()) {
+            continue;
+        }
+        std::ofstream out(BoxFlashPath(m_options.flashOut, box),
+                          std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(flash.data()), std::streamsize(flash.size()));
     }
-    const Bytes& flash = m_device->Flash();
-    std::ofstream out(m_options.flashOut, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(flash.data()), std::streamsize(flash.size()));
 }
 
 }  // namespace stbsim

@@ -20,12 +20,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/stbsim/box_bench.h"
 #include "tools/stbsim/device.h"
 #include "tools/stbsim/faults.h"
 #include "tools/stbsim/line_model.h"
@@ -50,9 +52,11 @@ struct StbSimOptions {
     unsigned adapterLatencyMs = 0;
     std::string devicePath;  // empty: create a pseudo-terminal; else serve this device
     Bytes flash;             // empty: the profile's factory flash; else its full contents
-    std::string flashOut;    // written at every reboot and when the server stops (empty: never)
+    std::string flashOut;    // written at every reboot and when the server stops (empty: never);
+                             // on a bench, one file per box (see BoxFlashPath)
     std::string eventsOut;   // JSON lines of the event log, written as they happen (empty: none)
     unsigned idleTimeoutMs = 0;  // stop after this long without a byte from the tool (0: never)
+    BenchOptions bench;          // boxes 0: one box, as always; else a bench (box_bench.h)
 
     static StbProfile DefaultProfile();
     // The line and hardware model for bytes towards the tool.
@@ -76,21 +80,28 @@ class StbSimServer {
     // The pty slave device to open (or devicePath). Valid after a successful Start.
     const std::string& SlavePath() const { return m_slavePath; }
 
+    // The flash of the box on the line (on a bench, of the last box once it has left).
     Bytes Flash() const;
     std::vector<SimEvent> Events() const;
     // Waits up to `timeoutMs` for an event of `kind` to be logged; true once one has been.
     bool WaitForEvent(const std::string& kind, unsigned timeoutMs) const;
+    // Waits up to `timeoutMs` until `count` logged events match; true once they do.
+    bool WaitForEvent(const std::function<bool(const SimEvent&)>& match, unsigned timeoutMs,
+                      size_t count = 1) const;
     std::vector<std::string> Violations() const;
+    // Reboots of every box so far.
     unsigned RebootCount() const;
+    // On a bench, the number of the box last switched on; 0 without a bench.
+    unsigned Box() const;
 
   private:
     void Run();
     void FlushEvents();
-    void SaveFlash();
+    void SaveFlashes();
 
     StbSimOptions m_options;
-    std::unique_ptr<StbDevice> m_device;
-    mutable std::mutex m_mutex;  // guards m_device
+    std::unique_ptr<StbBench> m_bench;
+    mutable std::mutex m_mutex;  // guards m_bench
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false};
@@ -99,7 +110,6 @@ class StbSimServer {
     int m_wakeFd[2] = {-1, -1};
     std::string m_slavePath;
     size_t m_eventsWritten = 0;
-    unsigned m_rebootsSaved = 0;
 };
 
 // Milliseconds of a monotonic clock, as the server feeds them to the device.
