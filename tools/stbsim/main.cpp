@@ -75,7 +75,7 @@ const char kUsage[] =
     "  --away MS             the dead line between two boxes (default 2000)\n"
     "  --comeback MS         after a reboot the same box answers for MS (default 0: not)\n"
     "  --power-cycle MS      switch a box left in its boot loader off and on again after MS\n"
-    "                        without a byte (default 5000, 0 never)\n"
+    "                        without a byte (default 12000, 0 never)\n"
     "  --box N               the fault options after it are box N's own, until its first\n"
     "                        restart (before any --box: every box's)\n"
     "  --flash-out FILE      on a bench: one file per box, %d in FILE replaced by the box\n"
