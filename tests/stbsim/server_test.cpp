@@ -114,6 +114,35 @@ TEST(StbSimServer, PacingHoldsBytesToTheLineRate) {
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 46);
 }
 
+// The bench behind the paced line of a UART: the reboot's answer still arrives, the dead line
+// echoes nothing, and the next box answers once the first has been away.
+TEST(StbSimServer, BenchOnAPacedLine) {
+    StbSimOptions options;
+    options.baud = 115200;
+    options.fifo = 16;
+    options.bench.boxes = 2;
+    options.bench.awayMs = 300;
+    StbSimServer sim(options);
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    Port port(sim.SlavePath());
+    Handshake(port);
+    port.Write(ToolCommand(1, 0, "reboot\r"));
+    auto reply = ParseWire(port.Read(28, 1000));
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_EQ(StatusOf(reply[0]).first, 0);
+    port.Write(Text("c"));
+    EXPECT_TRUE(port.Read(1, 100).empty());
+    ASSERT_TRUE(sim.WaitForEvent([](const SimEvent& e) { return e.kind == "on"; }, 2000, 2));
+    EXPECT_EQ(sim.Box(), 2u);
+    Handshake(port);
+    std::vector<SimEvent> events = sim.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, "handshake");
+    EXPECT_EQ(events.back().box, 2u);
+    EXPECT_EQ(sim.RebootCount(), 1u);
+}
+
 TEST(StbSimServer, RefusesAFlashOfTheWrongSize) {
     StbSimOptions options;
     options.flash.assign(1000, 0xFF);
