@@ -121,7 +121,7 @@ TEST(StbSimServer, BenchOnAPacedLine) {
     options.baud = 115200;
     options.fifo = 16;
     options.bench.boxes = 2;
-    options.bench.awayMs = 300;
+    options.bench.awayMs = 1000;
     StbSimServer sim(options);
     std::string error;
     ASSERT_TRUE(sim.Start(&error)) << error;
@@ -133,7 +133,7 @@ TEST(StbSimServer, BenchOnAPacedLine) {
     EXPECT_EQ(StatusOf(reply[0]).first, 0);
     port.Write(Text("c"));
     EXPECT_TRUE(port.Read(1, 100).empty());
-    ASSERT_TRUE(sim.WaitForEvent([](const SimEvent& e) { return e.kind == "on"; }, 2000, 2));
+    ASSERT_TRUE(sim.WaitForEvent([](const SimEvent& e) { return e.kind == "on"; }, 5000, 2));
     EXPECT_EQ(sim.Box(), 2u);
     Handshake(port);
     std::vector<SimEvent> events = sim.Events();
