@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/edition.h"
+#include "tasks/front_end_text.h"
 #include "tasks/select_rules.h"
 
 namespace {
@@ -32,23 +33,20 @@ std::string Column(const std::string& text, size_t width) {
 
 }  // namespace
 
-const char* TitleBanner() {
-    return kEdition200 ? "Upgrade Tool Version:2.0.0b. 2007-11-16" : "VOR Tarvik 5.2   14-05-2008";
-}
-
 std::string TerminalText(std::string_view text) {
+    const std::string utf8 = ProgramTextToUtf8(text);
     std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
             continue;  // the LF that follows stands for the pair
         }
-        if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F)) {
+        if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+            // A C1 control character (U+0080 to U+009F) would drive some terminals.
+            AppendEscape(&out, static_cast<unsigned char>(utf8[++i]));
+        } else if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F)) {
             out += static_cast<char>(c);
-        } else if (c >= 0xA0) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
         } else {
             AppendEscape(&out, c);
         }
@@ -88,17 +86,6 @@ std::string LogText::Lines(std::string_view text) {
     return TerminalText(joined) + "\n";
 }
 
-std::string FormatTitle(int protocolVersion) {
-    std::string title = TitleBanner();
-    if (protocolVersion != 0) {
-        char buffer[48];
-        std::snprintf(buffer, sizeof buffer, " Protocol version: %d.%d",
-                      static_cast<unsigned>(protocolVersion) >> 4, protocolVersion & 0xF);
-        title += buffer;
-    }
-    return title;
-}
-
 std::string FormatFlashSize(uint32_t bytes) {
     if (bytes == 0) {
         return "unknown";
@@ -132,7 +119,7 @@ std::string FormatChunkTable(const ChunkTable& table) {
 }
 
 std::string FormatInfo(const ChunkTable& table, int protocolVersion, const char* bootVersion) {
-    std::string out = TerminalText(FormatTitle(protocolVersion)) + "\n";
+    std::string out = TerminalText(TitleText(static_cast<unsigned>(protocolVersion))) + "\n";
     out += "Boot loader version: " +
            TerminalText({bootVersion, strnlen(bootVersion, CHUNK_TEXT_SIZE)}) + "\n";
     out += "Flash size: " + FormatFlashSize(table.flashSize) + "\n";
@@ -153,8 +140,8 @@ std::string FormatPortList(const std::vector<PortChoice>& choices) {
     }
     std::string text;
     bool unnumbered = false;
-    for (const PortChoice& c : choices) {
-        std::string port = c.port > 0 ? "COM" + std::to_string(c.port) : "-";
+    for (const PortChoice& c : OrderPortChoices(choices)) {
+        std::string port = c.port > 0 ? PortName(c.port) : "-";
         port.resize(7, ' ');
         std::string device = c.info.device;
         device.resize(width + 2, ' ');

@@ -15,12 +15,10 @@
 #include "library/link/upgrade.h"
 #include "tasks/port_list.h"
 
-// The window title's banner of this edition.
-const char* TitleBanner();
-
-// `text` made safe and readable on a UTF-8 terminal: CR LF becomes LF; every other control
-// character (a lone CR too) becomes "\xNN"; bytes 0xA0..0xFF are taken as Latin-1 and written
-// as UTF-8 (0xB4 is the acute accent of "can\xB4t"); bytes 0x80..0x9F become "\xNN".
+// `text` made safe and readable on a UTF-8 terminal: made UTF-8 as ProgramTextToUtf8 does
+// (valid UTF-8 as it is, any other byte as Windows-1252: 0xB4 is the acute accent of
+// "can\xB4t"); CR LF becomes LF; every other control character (a lone CR, the C1 controls
+// U+0080 to U+009F too) becomes "\xNN".
 std::string TerminalText(std::string_view text);
 
 // Lays out the tasks' status and log texts for a terminal or a file: each text stands on a line
@@ -42,9 +40,6 @@ class LogText {
     static std::string Lines(std::string_view text);
 };
 
-// The title as the wizard shows it after a connect: "<banner> Protocol version: 3.0", or the
-// banner alone for version 0.
-std::string FormatTitle(int protocolVersion);
 // The flash size in bytes and, when whole, in KiB or MiB; "unknown" for 0.
 std::string FormatFlashSize(uint32_t bytes);
 // The chunk table: a heading line and one line per chunk (index, id, name, version, length,
@@ -54,7 +49,8 @@ std::string FormatChunkTable(const ChunkTable& table);
 // 2.0.1) the firmware-family message.
 std::string FormatInfo(const ChunkTable& table, int protocolVersion, const char* bootVersion);
 
-// The "ports" report: one line per device that exists (its COM number or "-", the device, the
+// The "ports" report, in the front ends' order (OrderPortChoices): one line per device that
+// exists (its COM number or "-", the device, the
 // adapter), its by-id name on a line of its own, and a closing hint when a device has no COM
 // number; a line saying so when there is none.
 std::string FormatPortList(const std::vector<PortChoice>& choices);

@@ -18,6 +18,8 @@
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "tasks/config.h"
+#include "tasks/front_end_rules.h"
+#include "tasks/front_end_text.h"
 #include "tasks/notify.h"
 #include "tasks/outcome_advice.h"
 #include "tasks/port_words.h"
@@ -232,7 +234,7 @@ int Session::Connect() {
     if (m_options.command == CliCommand::kInfo) {
         Out(FormatInfo(g_chunkTable, context->protocolVersion, context->bootVersion));
     } else {
-        Out(m_log.Line(FormatTitle(context->protocolVersion)));
+        Out(m_log.Line(TitleText(static_cast<unsigned>(context->protocolVersion))));
     }
     return kExitSuccess;
 }
@@ -257,9 +259,8 @@ int Session::Work() {
         return kExitCancelled;
     }
     const Outcome outcome = RunTask(false);
-    const char* what = context->operation == 0 ? "Upgrade " : "Dump ";
     if (outcome.finished && outcome.wParam == 0) {
-        Out(m_log.Line(std::string(what) + "Success!"));
+        Out(m_log.Line(ResultText(context->operation, false)));
         ReportSummary();
         return kExitSuccess;
     }
@@ -269,7 +270,7 @@ int Session::Work() {
         ReportAdvice(context->operation, true);
         return kExitCancelled;
     }
-    Out(m_log.Line(std::string(what) + "Error"));
+    Out(m_log.Line(ResultText(context->operation, true)));
     ExplainFailure();
     ReportSummary();
     ReportAdvice(context->operation, false);
@@ -361,7 +362,7 @@ void Session::Handle(const PostedMessage& message) {
 }
 
 void Session::OnCancel(const std::string& name) {
-    if (m_burning || GetContext()->taskState == TASK_BURNING) {
+    if (m_burning || FlashBurning()) {
         ClearProgress();
         Error(name + ": the flash is being burnt; the burn cannot be interrupted, please wait");
         DrawProgress();
@@ -377,16 +378,13 @@ void Session::OnCancel(const std::string& name) {
     AssertCancel();
 }
 
-// The wizard's Cancel sets the flag while the connect or the upgrade runs. A task clears the
+// RequestCancel sets the flag while the connect or the upgrade runs. A task clears the
 // flag as it starts, so a request that came just before is set again here.
 void Session::AssertCancel() {
     if (!m_cancelPending || m_burning) {
         return;
     }
-    const int state = GetContext()->taskState;
-    if (state == TASK_CONNECTING || state == TASK_UPGRADING) {
-        g_cancelRequested = 1;
-    }
+    RequestCancel();
 }
 
 void Session::ExplainFailure() const {

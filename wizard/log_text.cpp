@@ -7,16 +7,10 @@
 #include <QTextCursor>
 
 #include "platform/replace_file.h"
+#include "tasks/front_end_text.h"
 #include "tasks/port_words.h"
 #include "tasks/upgrade_context.h"
 #include "wizard/wizard_dialogs.h"
-
-QString DisplayText(const std::string& text) {
-    QString out = FromProgramText(text);
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return out;
-}
 
 void AppendToLog(QPlainTextEdit* log, const QString& text) {
     QTextCursor end(log->document());
@@ -27,7 +21,7 @@ void AppendToLog(QPlainTextEdit* log, const QString& text) {
 void AppendOpenFailure(QPlainTextEdit* log) {
     const std::string text = DescribeOpenFailure(g_serial.port, g_serial.baud, g_serial.parity);
     if (!text.empty()) {
-        AppendToLog(log, DisplayText(text) + QLatin1Char('\n'));
+        AppendToLog(log, QString::fromStdString(DisplayText(text)) + QLatin1Char('\n'));
     }
 }
 
@@ -37,7 +31,7 @@ void AppendLogLines(QPlainTextEdit* log, const std::vector<std::string>& lines) 
     }
     QString text;
     for (const std::string& line : lines) {
-        text += DisplayText(line) + QLatin1Char('\n');
+        text += QString::fromStdString(DisplayText(line)) + QLatin1Char('\n');
     }
     const QString current = log->toPlainText();
     if (!current.isEmpty() && !current.endsWith(QLatin1Char('\n'))) {

@@ -8,8 +8,6 @@
 class QMenu;
 class QPlainTextEdit;
 
-// A task's text for display: Windows-1252 to Unicode, "\r\n" (or a lone "\r") to a line break.
-QString DisplayText(const std::string& text);
 // Appends `text` at the end of the log without moving its view.
 void AppendToLog(QPlainTextEdit* log, const QString& text);
 // When the last open of the configured port failed, appends a line that names the case and

@@ -7,6 +7,8 @@
 
 #include "library/link/upgrade.h"
 #include "platform/edition.h"
+#include "tasks/front_end_rules.h"
+#include "tasks/front_end_text.h"
 #include "tasks/notify.h"
 #include "tasks/upgrade_context.h"
 #include "ui_page_connect.h"
@@ -87,39 +89,33 @@ CPageConnect::CPageConnect() : m_ui(std::make_unique<Ui::PageConnect>()) {
 
 CPageConnect::~CPageConnect() = default;
 
-// The COM numbers that stand for a device that exists come first, with the device and its
-// adapter, then the devices that no COM number stands for (named by their node), then the other
-// COM numbers in order.
+// The devices that exist come first in the front ends' order (OrderPortChoices), each with its
+// device and adapter, then the other COM numbers in order.
 void CPageConnect::FillPortList() {
     QComboBox* list = m_ui->comboPort;
-    m_devices = ListPortChoices();
-    std::vector<const PortChoice*> numbered, unnumbered;
-    for (const PortChoice& device : m_devices)
-        (device.port > 0 ? numbered : unnumbered).push_back(&device);
-    std::sort(numbered.begin(), numbered.end(),
-              [](const PortChoice* a, const PortChoice* b) { return a->port < b->port; });
+    m_devices = OrderPortChoices(ListPortChoices());
     std::vector<bool> listed(COM_PORT_COUNT + 1, false);
-    for (const PortChoice* device : numbered) {
-        const QString name = QStringLiteral("COM%1").arg(device->port);
-        list->addItem(name, device->port);
-        list->setItemData(list->count() - 1, LongText(name, *device), kLongTextRole);
-        list->setItemData(list->count() - 1, DeviceOf(device->port), Qt::ToolTipRole);
-        listed[device->port] = true;
-    }
-    for (const PortChoice* device : unnumbered) {
-        const std::string path = StablePath(device->info);
-        list->addItem(QString::fromStdString(device->info.device).section(QLatin1Char('/'), -1), 0);
+    for (const PortChoice& device : m_devices) {
+        const QString name = QString::fromStdString(PortRowName(device));
+        list->addItem(name, device.port);
         const int row = list->count() - 1;
-        list->setItemData(row, QString::fromStdString(path), kPathRole);
-        list->setItemData(row, LongText(QStringLiteral("new"), *device), kLongTextRole);
-        list->setItemData(row, QString::fromStdString(path), Qt::ToolTipRole);
+        if (device.port > 0) {
+            list->setItemData(row, LongText(name, device), kLongTextRole);
+            list->setItemData(row, DeviceOf(device.port), Qt::ToolTipRole);
+            listed[device.port] = true;
+        } else {
+            const QString path = QString::fromStdString(StablePath(device.info));
+            list->setItemData(row, path, kPathRole);
+            list->setItemData(row, LongText(QStringLiteral("new"), device), kLongTextRole);
+            list->setItemData(row, path, Qt::ToolTipRole);
+        }
     }
     if (!m_devices.empty())
         list->insertSeparator(list->count());
     for (int port = 1; port <= COM_PORT_COUNT; ++port) {
         if (listed[port])
             continue;
-        list->addItem(QStringLiteral("COM%1").arg(port), port);
+        list->addItem(QString::fromStdString(PortName(port)), port);
         list->setItemData(list->count() - 1, DeviceOf(port), Qt::ToolTipRole);
     }
     // The open list is as wide as its longest row.
@@ -160,7 +156,7 @@ int CPageConnect::ChosenPort() {
     // A device that no COM number stood for gets one, kept in the settings' "Ports".
     port = AssignPortNumber(list->itemData(index, kPathRole).toString().toStdString(), m_devices);
     if (port > 0) {
-        list->setItemText(index, QStringLiteral("COM%1").arg(port));
+        list->setItemText(index, QString::fromStdString(PortName(port)));
         list->setItemData(index, port, kPortRole);
         list->setItemData(index, DeviceOf(port), Qt::ToolTipRole);
         ShowDevice(index);
@@ -216,8 +212,9 @@ bool CPageConnect::OnKillActive() {
 
 int CPageConnect::OnWizardNext() {
     CUpgradeContext* context = GetContext();
-    if (context->taskState == TASK_CONNECTING) {
-        g_cancelRequested = 1;
+    // "Cancel" while the connect runs.
+    if (ConnectRunning()) {
+        RequestCancel();
         return -1;
     }
     GetSheet()->SetButtonText(ID_WIZNEXT, QStringLiteral("Cancel"));
@@ -263,13 +260,13 @@ bool CPageConnect::PreTranslateMessage(WizardMessage& message) {
     if (message.page != this)
         return false;
     if (message.message == WM_TASK_STATUS) {
-        const QString text = DisplayText(message.text);
+        const QString text = QString::fromStdString(DisplayText(message.text));
         m_ui->status->setText(text);
         AppendToLog(m_ui->log, text + QLatin1Char('\n'));
         return true;
     }
     if (message.message == WM_TASK_LOG) {
-        AppendToLog(m_ui->log, DisplayText(message.text));
+        AppendToLog(m_ui->log, QString::fromStdString(DisplayText(message.text)));
         return true;
     }
     return false;

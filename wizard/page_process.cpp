@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "platform/edition.h"
+#include "tasks/front_end_rules.h"
+#include "tasks/front_end_text.h"
 #include "tasks/notify.h"
 #include "tasks/upgrade_context.h"
 #include "ui_page_process.h"
@@ -22,16 +24,11 @@ namespace {
 QString AdviceParagraph(const OutcomeAdvice& advice) {
     QStringList sentences;
     for (const std::string& line : advice.lines)
-        sentences.push_back(FromProgramText(line));
+        sentences.push_back(QString::fromStdString(ProgramTextToUtf8(line)));
     return sentences.join(QLatin1Char(' '));
 }
 
 }  // namespace
-
-QString ResultText(int operation, bool failed) {
-    return QString::fromLatin1(operation == 0 ? "Upgrade " : "Dump ") +
-           QString::fromLatin1(failed ? "Error" : "Success!");
-}
 
 CPageProcess::CPageProcess() {
     InitWizardResources();
@@ -103,12 +100,10 @@ bool CPageProcess::OnSetActive() {
 }
 
 int CPageProcess::OnWizardNext() {
-    // "Cancel" while the data go out; "Finish" once the run has ended.
-    if (!m_finished && GetContext()->taskState == TASK_UPGRADING) {
-        g_cancelRequested = 1;
-    } else {
+    // "Cancel" while the task runs (refused during the burn, when the button is locked anyway);
+    // "Finish" once the run has ended.
+    if (m_finished || RequestCancel() == CancelAnswer::kNoTask)
         GetSheet()->PostMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
-    }
     return -1;
 }
 
@@ -146,7 +141,7 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
     GetSheet()->SetButtonText(ID_WIZBACK, QStringLiteral("Restart"));
     GetSheet()->SetButtonText(ID_WIZNEXT, QStringLiteral("Finish"));
     GetSheet()->SetButtonText(IDCANCEL, QStringLiteral("Exit"));
-    QString text = ResultText(context->operation, context->taskResult != 0);
+    QString text = QString::fromStdString(ResultText(context->operation, context->taskResult != 0));
     if (!m_advice.lines.empty())
         text += QStringLiteral("\n\n") + AdviceParagraph(m_advice);
     ShowMessageBox(window(), text);
@@ -160,14 +155,14 @@ bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
         return false;
     switch (message.message) {
         case WM_TASK_STATUS: {
-            const QString text = DisplayText(message.text);
+            const QString text = QString::fromStdString(DisplayText(message.text));
             m_status->setText(text);
             // Every status text after the first starts on a new line.
             AppendToLog(m_log, m_log->document()->isEmpty() ? text : QLatin1Char('\n') + text);
             return true;
         }
         case WM_TASK_LOG:
-            AppendToLog(m_log, DisplayText(message.text));
+            AppendToLog(m_log, QString::fromStdString(DisplayText(message.text)));
             if constexpr (kEdition201)
                 ScrollLogToEnd(m_log);
             return true;

@@ -51,6 +51,3 @@ class CPageProcess : public CWizardPage {
     const PlatformDeadline m_clock{UINT32_MAX};  // the progress times: Spent()
     bool m_finished = false;
 };
-
-// The result box's text: "Upgrade " or "Dump " followed by "Success!" or "Error".
-QString ResultText(int operation, bool failed);

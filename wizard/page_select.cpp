@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "platform/edition.h"
+#include "tasks/front_end_text.h"
 #include "tasks/select_rules.h"
 #include "tasks/upgrade_context.h"
 #include "ui_page_select.h"
@@ -93,7 +94,8 @@ bool CPageSelect::OnSetActive() {
     m_chosenPath.clear();
     m_list->clear();
     if constexpr (kEdition201) {
-        m_message->setPlainText(DisplayText(DetectFirmwareFamily(g_chunkTable).message));
+        m_message->setPlainText(
+            QString::fromStdString(DisplayText(DetectFirmwareFamily(g_chunkTable).message)));
     }
     for (const SelectRow& row : BuildSelectRows(g_chunkTable, context->operation)) {
         auto* item = new QTreeWidgetItem(m_list);

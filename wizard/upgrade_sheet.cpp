@@ -4,6 +4,8 @@
 
 #include "library/link/upgrade.h"
 #include "platform/edition.h"
+#include "tasks/front_end_rules.h"
+#include "tasks/front_end_text.h"
 #include "tasks/notify.h"
 #include "tasks/upgrade_context.h"
 #include "wizard/wizard_dialogs.h"
@@ -27,14 +29,6 @@ bool IsTaskMessageForPage(unsigned message) {
 
 }  // namespace
 
-QString SheetBanner() {
-    if constexpr (kEdition200) {
-        return QStringLiteral("Upgrade Tool Version:2.0.0b. 2007-11-16");
-    } else {
-        return QStringLiteral("VOR Tarvik 5.2   14-05-2008");
-    }
-}
-
 CUpgradeSheet::CUpgradeSheet() : CWizardSheet(ApplicationCaption()), m_channel(this) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
@@ -53,14 +47,7 @@ void CUpgradeSheet::AddPages() {
 }
 
 void CUpgradeSheet::ShowProtocolVersion(unsigned version) {
-    if (version == 0) {
-        setWindowTitle(SheetBanner());
-        return;
-    }
-    setWindowTitle(QStringLiteral("%1 Protocol version: %2.%3")
-                       .arg(SheetBanner())
-                       .arg(version >> 4)
-                       .arg(version & 0x0F));
+    setWindowTitle(QString::fromStdString(TitleText(version)));
 }
 
 bool CUpgradeSheet::OnInitDialog() {
@@ -137,9 +124,9 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
 }
 
 void CUpgradeSheet::OnClose() {
-    CUpgradeContext* context = GetContext();
-    if (context->taskState == TASK_BURNING)
+    if (!MayCloseNow())
         return;
+    CUpgradeContext* context = GetContext();
     std::string saveError;
     context->CloseContext(&saveError);
     if (!saveError.empty()) {

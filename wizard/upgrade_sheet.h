@@ -14,9 +14,6 @@
 #include "wizard/page_select.h"
 #include "wizard/wizard_framework.h"
 
-// The title banner and the caption the sheet is created with.
-QString SheetBanner();
-
 class CUpgradeSheet : public CWizardSheet {
     Q_OBJECT
   public:

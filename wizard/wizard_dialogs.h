@@ -32,8 +32,8 @@ QString ChooseFile(QWidget* owner, const FileChoice& choice);
 // The caption of the boxes: the caption resource "STB Upgrade 2.0.1" ("STB Upgrade 2.0.0").
 QString ApplicationCaption();
 
-// An 8-bit text of the program or the STB (Windows-1252; the accent of "can\xB4t" is 0xB4) as a
-// QString.
+// An 8-bit text of the program or the STB as a QString (ProgramTextToUtf8: valid UTF-8 as it is,
+// any other byte as Windows-1252; the accent of "can\xB4t" is 0xB4).
 QString FromProgramText(const std::string& text);
 
 // Turns a chooser filter of the form "Name(*.ext)|*.ext|...|" into Qt name filters: a

@@ -55,10 +55,13 @@ TEST(CliText, TerminalTextKeepsLinesAndDefusesControls) {
         {"a\rb", "a\\x0Db"},              // a lone CR would overwrite the line
         {"\x1b[2Jlogo", "\\x1B[2Jlogo"},  // a chunk name may not drive the terminal
         {"We can\xB4t auto detect", "We can\xC2\xB4t auto detect"},  // Latin-1 to UTF-8
+        {"fw-\xC3\xA9t\xC3\xA9.bin", "fw-\xC3\xA9t\xC3\xA9.bin"},    // a UTF-8 name as it is
+        {"\xE2\x82.bin", "\xC3\xA2\xE2\x80\x9A.bin"},  // a broken sequence as Windows-1252
         {std::string("x\0y", 3), "x\\x00y"},
-        {"\x9B"
+        {"\xC2\x9B"
          "31m",
-         "\\x9B31m"},  // C1 controls too
+         "\\x9B31m"},                       // C1 controls too, also in UTF-8
+        {"\x81\x9B", "\\x81\xE2\x80\xBA"},  // Windows-1252's unassigned byte; its 0x9B
         {"tab\tkept", "tab\tkept"},
     };
     for (const auto& c : cases) {
@@ -116,13 +119,6 @@ TEST(CliText, EveryTextStandsOnItsOwnLines) {
     }
 }
 
-TEST(CliText, TitleAsTheSheetShowsIt) {
-    const std::string banner = TitleBanner();
-    EXPECT_EQ(FormatTitle(0x30), banner + " Protocol version: 3.0");
-    EXPECT_EQ(FormatTitle(0x21), banner + " Protocol version: 2.1");
-    EXPECT_EQ(FormatTitle(0), banner);
-}
-
 TEST(CliText, InfoReportsTheTable) {
     ChunkTable table = Table();
     table.entries[2].masked = 1;
@@ -166,8 +162,8 @@ TEST(CliText, PortsListEachDeviceWithItsComNumber) {
     EXPECT_EQ(FormatPortList({ftdi, unnumbered, builtIn}),
               "COM1   /dev/ttyUSB0   FTDI FT232R, serial A1 (0403:6001)\n"
               "       by id: /dev/serial/by-id/usb-FTDI_A1-if00-port0\n"
-              "-      /dev/ttyUSB12  Hostile\\x1B[2J (067b:2303)\n"
               "COM17  /dev/ttyS0     built-in serial port\n"
+              "-      /dev/ttyUSB12  Hostile\\x1B[2J (067b:2303)\n"
               "A device without a COM number is used with --device PATH, or given one in section "
               "\"Ports\" of the settings file.\n");
     EXPECT_EQ(FormatPortList({builtIn}), "COM17  /dev/ttyS0  built-in serial port\n");
