@@ -1,18 +1,55 @@
 #!/usr/bin/env python3
-"""Writes the pages' Qt Designer layouts (page_*.ui) beside this script from the dialog
-templates below. Positions and sizes are in dialog units and become pixels with one fixed
-conversion, x * 7 / 4 and y * 13 / 8, which fits the wizard's font (DejaVu Sans at 11 pixels:
-an average character width of about 7 pixels and a line of 13). The .ui files are committed;
-run this again after changing a template: python3 make_layouts.py
+"""The pages' dialog templates, in dialog units, with the ids by which the pages reach their
+controls. From them this script writes:
+
+- the Qt Designer layouts (page_*.ui) beside it, each control that has an id carrying it as the
+  property "controlId"; positions and sizes become pixels with one fixed conversion, x * 7 / 4
+  and y * 13 / 8, which fits the wizard's font (DejaVu Sans at 11 pixels: an average character
+  width of about 7 pixels and a line of 13);
+- the ids as a C++ header, control_ids.h, beside it;
+- with --rc FILE, a Win32 resource script: the templates as DIALOGEX resources (both editions'
+  variants, the 2.0.0 ones numbered 1000 higher) and the popup menu.
+
+The .ui files and control_ids.h are committed; run this again after changing a template:
+python3 make_layouts.py. The build writes the resource script with --rc.
 """
 
 import os
+import sys
 from xml.sax.saxutils import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # A drop-down list's template height covers its open list; the closed box is this tall.
 COMBO_HEIGHT_DU = 14
+
+# The controls' ids: (C++ name, number, Qt object name). The numbers the pages' templates have
+# always had, and a few of our own from 1042 on for controls the pages added later.
+IDS = [
+    ("IDC_STATUS", 1003, "status"),
+    ("IDC_OPERATION", 1005, "comboOperation"),
+    ("IDC_LOG", 1006, "log"),
+    ("IDC_LIST", 1007, "list"),
+    ("IDC_MESSAGE", 1008, "message"),
+    ("IDC_PROGRESS", 1018, "progress"),
+    ("IDC_PERCENT", 1019, "percent"),
+    ("IDC_OPERATE", 1025, "labelOperate"),
+    ("IDC_PORT", 1039, "comboPort"),
+    ("IDC_BAUD", 1040, "comboBaud"),
+    ("IDC_PARITY", 1041, "comboParity"),
+    ("IDC_DEVICE", 1042, "labelDevice"),
+    ("IDC_OPERATION_LABEL", 1043, "labelOperation"),
+    ("IDC_DETAIL", 1044, "detail"),
+]
+ID_OF = {qt: number for _, number, qt in IDS}
+# The process page's status line has the id of the select page's label.
+PROCESS_IDS = {"status": 1025}
+# The popup menu of the select page's list.
+MENU_ID = 135
+MENU_COMMANDS = [("ID_POP_OPEN_FILE", 32771, "Open File"), ("ID_POP_CANCEL_SELECT", 32772, "Cancel Select")]
+
+# Each template's controls as the resource script writes them: filled by the page functions.
+RC_DIALOGS = []
 
 
 def px(x, y, w, h):
@@ -33,7 +70,16 @@ def text(value):
     return prop("text", "string", escape(value))
 
 
+_ids = {}  # the ids of the template being written (object name -> number)
+_rc_controls = []  # the controls of the template being written, for the resource script
+
+
 def widget(cls, name, rect, *props):
+    number = _ids.get(name)
+    if number is not None:
+        # A dynamic property: uic sets it with setProperty.
+        props = props + (f'<property name="controlId" stdset="0"><number>{number}</number></property>',)
+    _rc_controls.append((cls, name, number, rect, props))
     return f'  <widget class="{cls}" name="{name}">{geometry(rect)}{"".join(props)}</widget>\n'
 
 
@@ -50,6 +96,9 @@ def label(name, value, rect, *props):
 def combo(name, x, y, w, items=()):
     entries = "".join(f'<item>{text(i)}</item>' for i in items)
     body = widget("QComboBox", name, (x, y, w, COMBO_HEIGHT_DU))
+    # The resource script's drop-down list covers its open list; its items come with the page.
+    cls, _, number, rect, props = _rc_controls[-1]
+    _rc_controls[-1] = (cls, name, number, (x, y, w, COMBO_HEIGHT_DU + 12 * max(len(items), 3)), props)
     return body.replace("</widget>", entries + "</widget>")
 
 
@@ -78,7 +127,15 @@ def list_view(name, rect):
                   prop("iconSize", "size", "<width>16</width><height>16</height>"))
 
 
+def begin_template(ids):
+    """Starts a template whose controls have `ids` (object name -> number)."""
+    _ids.clear()
+    _ids.update(ids)
+    _rc_controls.clear()
+
+
 def ui_file(file_name, class_name, comment, width_du, height_du, children):
+    RC_DIALOGS.append((file_name, comment, width_du, height_du, list(_rc_controls)))
     _, _, w, h = px(0, 0, width_du, height_du)
     body = (f'<?xml version="1.0" encoding="UTF-8"?>\n<!-- {comment} -->\n'
             f'<ui version="4.0">\n <class>{class_name}</class>\n'
@@ -97,6 +154,7 @@ PARITIES = ["None", "Even", "Odd", "Mark", "Space"]
 
 
 def connect_page():
+    begin_template(ID_OF)
     ui_file("page_connect.ui", "PageConnect", "Connect page, dialog template 107", 340, 193, [
         picture("picture", 131, (0, 0, 125, 193)),
         widget("QGroupBox", "groupComSetting", (128, 3, 198, 64), prop("title", "string", "Com Setting")),
@@ -116,6 +174,7 @@ def connect_page():
 
 
 def select_page(file_name, class_name, comment, list_rect, with_message):
+    begin_template(ID_OF)
     children = [
         picture("picture", 129, (0, 0, 92, 193)),
         label("labelOperate", "Operate: Upgrade", (128, 7, 201, 8)),
@@ -127,6 +186,7 @@ def select_page(file_name, class_name, comment, list_rect, with_message):
 
 
 def process_page(file_name, class_name, comment, log_rect):
+    begin_template({**ID_OF, **PROCESS_IDS})
     ui_file(file_name, class_name, comment, 340, 193, [
         picture("picture", 130, (0, 0, 92, 193)),
         label("status", "Downloading..", (125, 10, 202, 8)),
@@ -138,7 +198,104 @@ def process_page(file_name, class_name, comment, log_rect):
     ])
 
 
+def write_ids_header():
+    lines = ["// The ids of the pages' controls and of the list's popup menu commands, as the dialog",
+             "// templates give them. Written by resources/make_layouts.py: change them there.",
+             "#pragma once", ""]
+    for name, number, qt in IDS:
+        lines.append(f"inline constexpr int {name} = {number};  // {qt}")
+    lines.append("inline constexpr int IDC_PROCESS_STATUS = 1025;  // the process page's status line")
+    lines.append(f"inline constexpr int IDR_POPUP_LIST = {MENU_ID};")
+    for name, number, _ in MENU_COMMANDS:
+        lines.append(f"inline constexpr int {name} = {number};")
+    lines.append("// The sheet's own label of the library's version.")
+    lines.append("inline constexpr int IDC_VERSION_TEXT = 0xFFFF;")
+    with open(os.path.join(HERE, "control_ids.h"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def rc_string(value):
+    return '"' + value.replace('"', '""') + '"'
+
+
+def rc_control(cls, name, number, rect, props):
+    """One line of a DIALOGEX body for a control of the template."""
+    x, y, w, h = rect
+    ident = str(number) if number is not None else "-1"
+    place = f"{x}, {y}, {w}, {h}"
+    caption = ""
+    for p in props:
+        if p.startswith('<property name="text">') or p.startswith('<property name="title">'):
+            caption = p.split("<string>")[1].split("</string>")[0]
+    caption = caption.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
+    if cls == "QLabel" and "pixmap" in "".join(props):
+        bitmap = "".join(props).split(":/pictures/bitmap")[1].split(".png")[0]
+        return f"    CONTROL {bitmap}, {ident}, \"Static\", SS_BITMAP | SS_REALSIZECONTROL, {place}"
+    if cls == "QLabel":
+        return f"    LTEXT {rc_string(caption)}, {ident}, {place}, SS_NOPREFIX"
+    if cls == "QGroupBox":
+        return f"    GROUPBOX {rc_string(caption)}, {ident}, {place}"
+    if cls == "QComboBox":
+        return f"    COMBOBOX {ident}, {place}, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP"
+    if cls == "QPlainTextEdit":
+        style = "ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_BORDER"
+        joined = "".join(props)
+        if "NoWrap" in joined:
+            style += " | ES_AUTOHSCROLL"
+        if "ScrollBarAlwaysOn" in joined:
+            style += " | WS_VSCROLL | WS_HSCROLL"
+        if "ClickFocus" not in joined:
+            style += " | WS_TABSTOP"
+        return f"    EDITTEXT {ident}, {place}, {style}"
+    if cls == "QTreeWidget":
+        return (f"    CONTROL \"\", {ident}, \"SysListView32\", LVS_REPORT | LVS_SINGLESEL | "
+                f"LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER | WS_BORDER | WS_TABSTOP, {place}")
+    if cls == "QProgressBar":
+        return f"    CONTROL \"\", {ident}, \"msctls_progress32\", PBS_SMOOTH | WS_BORDER, {place}"
+    raise ValueError(f"no resource statement for {cls} {name}")
+
+
+def write_rc(path):
+    """The templates as a Win32 resource script."""
+    numbers = {"page_connect.ui": 107, "page_select.ui": 108, "page_process.ui": 109,
+               "page_select_200.ui": 1108, "page_process_200.ui": 1109}
+    out = ["// The wizard's dialog templates and popup menu. Written by make_layouts.py from the",
+           "// templates there; do not edit.", "#include <windows.h>", "#include <commctrl.h>", ""]
+    for name, number, _ in IDS:
+        out.append(f"#define {name} {number}")
+    out.append("")
+    for file_name, comment, width, height, controls in RC_DIALOGS:
+        out.append(f"// {comment}")
+        out.append(f"{numbers[file_name]} DIALOGEX 0, 0, {width}, {height}")
+        out.append("STYLE DS_SETFONT | DS_CONTROL | WS_CHILD | WS_DISABLED | WS_CAPTION")
+        out.append('FONT 8, "MS Shell Dlg", 0, 0, 0x1')
+        out.append("BEGIN")
+        for control in controls:
+            out.append(rc_control(*control))
+        out.append("END")
+        out.append("")
+    out.append(f"{MENU_ID} MENU")
+    out.append("BEGIN")
+    out.append('    POPUP "Pop_List"')
+    out.append("    BEGIN")
+    for _, number, caption in MENU_COMMANDS:
+        out.append(f"        MENUITEM {rc_string(caption)}, {number}")
+    out.append("    END")
+    out.append("END")
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
 if __name__ == "__main__":
+    rc_path = None
+    if len(sys.argv) == 3 and sys.argv[1] == "--rc":
+        rc_path = sys.argv[2]
+    elif len(sys.argv) != 1:
+        sys.exit("usage: make_layouts.py [--rc FILE]")
+    # With --rc, the templates are read and only the resource script is written.
+    if rc_path is not None:
+        def ui_file(file_name, class_name, comment, width_du, height_du, children):  # noqa: F811
+            RC_DIALOGS.append((file_name, comment, width_du, height_du, list(_rc_controls)))
     connect_page()
     select_page("page_select.ui", "PageSelect", "Select page, dialog template 108", (126, 21, 203, 66), True)
     select_page("page_select_200.ui", "PageSelect200", "Select page of edition 2.0.0, dialog template 108",
@@ -146,3 +303,7 @@ if __name__ == "__main__":
     process_page("page_process.ui", "PageProcess", "Process page, dialog template 109", (126, 52, 198, 138))
     process_page("page_process_200.ui", "PageProcess200", "Process page of edition 2.0.0, dialog template 109",
                  (126, 46, 198, 144))
+    if rc_path is not None:
+        write_rc(rc_path)
+    else:
+        write_ids_header()
