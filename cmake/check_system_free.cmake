@@ -1,8 +1,9 @@
 # Checks that the layers above platform/ name no operating system: no header beyond the C++
 # standard library and the project's own, and no path or environment variable of one system in
 # the code. Comments may speak of systems; the code may not. Run by ctest (tests/CMakeLists.txt):
-#   cmake -DROOT=<source dir> -DDIRS="library;tasks" -P cmake/check_system_free.cmake
-# Each directory of DIRS is checked with its subdirectories.
+#   cmake -DROOT=<source dir> -DDIRS="library;tasks" [-DEXCLUDE="wizard/qt"] -P cmake/check_system_free.cmake
+# Each directory of DIRS is checked with its subdirectories, but those of EXCLUDE (a backend
+# that may use its toolkit or system).
 
 # The headers of the C++ standard library, C's included through their <c...> names.
 set(standard_headers
@@ -27,6 +28,9 @@ set(system_spellings
 set(problems "")
 foreach(dir ${DIRS})
   file(GLOB_RECURSE files "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.cpp")
+  foreach(excluded ${EXCLUDE})
+    list(FILTER files EXCLUDE REGEX "^${ROOT}/${excluded}/")
+  endforeach()
   foreach(file ${files})
     file(STRINGS ${file} lines)
     file(RELATIVE_PATH name ${ROOT} ${file})

@@ -1,54 +1,36 @@
 #include "wizard/page_connect.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
-#include <QStyledItemDelegate>
-#include <algorithm>
+#include <cstdlib>
 
 #include "library/link/upgrade.h"
 #include "platform/edition.h"
 #include "tasks/front_end_rules.h"
 #include "tasks/front_end_text.h"
 #include "tasks/notify.h"
+#include "tasks/port_words.h"
 #include "tasks/upgrade_context.h"
-#include "ui_page_connect.h"
-#include "wizard/log_text.h"
-#include "wizard/wizard_dialogs.h"
+#include "wizard/page_log.h"
+#include "wizard/resources/control_ids.h"
 
 namespace {
 
-// What the port list's rows carry besides the text shown in the closed list.
-constexpr int kPortRole = Qt::UserRole;          // the COM number; 0 for a device without one
-constexpr int kPathRole = Qt::UserRole + 1;      // a device without a COM number: its path
-constexpr int kLongTextRole = Qt::UserRole + 2;  // the row as the open list shows it
+constexpr int kConnectTemplate = 107;
 
-// The open list shows each row's long text (COM number, device, adapter); the closed list keeps
-// the short one.
-class PortRowDelegate : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-  protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const QVariant text = index.data(kLongTextRole);
-        if (text.isValid())
-            option->text = text.toString();
-    }
-};
-
-QString LongText(const QString& head, const PortChoice& device) {
-    return QStringLiteral("%1  %2  %3")
-        .arg(head, QString::fromStdString(device.info.device),
-             QString::fromStdString(DescribeAdapter(device.info)));
+std::string LongText(const std::string& head, const PortChoice& device) {
+    return head + "  " + device.info.device + "  " + DescribeAdapter(device.info);
 }
 constexpr int kParityCodes[] = {COM_PARITY_NONE, COM_PARITY_EVEN, COM_PARITY_ODD, COM_PARITY_MARK,
                                 COM_PARITY_SPACE};
 constexpr int kParityItems = static_cast<int>(sizeof kParityCodes / sizeof kParityCodes[0]);
 
-QString DeviceOf(int port) {
+std::string DeviceOf(int port) {
     const std::string device = ComDeviceName(port);
-    return device.empty() ? QStringLiteral("no device") : QString::fromStdString(device);
+    return device.empty() ? "no device" : device;
+}
+
+// A row of the port list for COM number `port`.
+ComboRow NumberRow(int port, const std::string& longText) {
+    return ComboRow{PortName(port), longText, DeviceOf(port), port};
 }
 
 }  // namespace
@@ -65,148 +47,154 @@ int ParityIndexOfCode(int code) {
     return -1;
 }
 
-CPageConnect::CPageConnect() : m_ui(std::make_unique<Ui::PageConnect>()) {
-    m_ui->setupUi(this);
-    // The controls stand where the layout puts them; the page keeps the layout's size.
-    setFixedSize(size());
-    m_ui->status->setTextFormat(Qt::PlainText);
-    m_ui->status->hide();
-    m_ui->log->hide();
-    AddSaveLogMenu(m_ui->log);
+CPageConnect::CPageConnect() : CWizardPage(kConnectTemplate) {}
+
+void CPageConnect::OnCreate() {
+    WizardPageWindow& ui = Controls();
+    ui.Show(IDC_STATUS, false);
+    ui.Show(IDC_LOG, false);
+    ui.LogAddSaveMenu(IDC_LOG);
     if constexpr (kEdition200) {
-        m_ui->status->setText(QStringLiteral("Open Serial port"));
+        ui.SetText(IDC_STATUS, "Open Serial port");
     } else {
         // Only the port can be chosen; the operation is always "Upgrade".
-        m_ui->comboBaud->setEnabled(false);
-        m_ui->comboParity->setEnabled(false);
-        m_ui->labelOperation->hide();
-        m_ui->comboOperation->hide();
+        ui.Enable(IDC_BAUD, false);
+        ui.Enable(IDC_PARITY, false);
+        ui.Show(IDC_OPERATION_LABEL, false);
+        ui.Show(IDC_OPERATION, false);
     }
-    m_ui->comboPort->setItemDelegate(new PortRowDelegate(m_ui->comboPort));
-    connect(m_ui->comboPort, &QComboBox::currentIndexChanged, this,
-            [this](int index) { ShowDevice(index); });
 }
 
-CPageConnect::~CPageConnect() = default;
+void CPageConnect::OnControl(int id, ControlEvent event, int row, int, int) {
+    if (id == IDC_PORT && event == ControlEvent::kSelectionChanged)
+        ShowDevice(row);
+}
 
 // The devices that exist come first in the front ends' order (OrderPortChoices), each with its
 // device and adapter, then the other COM numbers in order.
 void CPageConnect::FillPortList() {
-    QComboBox* list = m_ui->comboPort;
+    WizardPageWindow& ui = Controls();
     m_devices = OrderPortChoices(ListPortChoices());
+    m_rows.clear();
     std::vector<bool> listed(COM_PORT_COUNT + 1, false);
     for (const PortChoice& device : m_devices) {
-        const QString name = QString::fromStdString(PortRowName(device));
-        list->addItem(name, device.port);
-        const int row = list->count() - 1;
+        const std::string name = PortRowName(device);
         if (device.port > 0) {
-            list->setItemData(row, LongText(name, device), kLongTextRole);
-            list->setItemData(row, DeviceOf(device.port), Qt::ToolTipRole);
+            m_rows.push_back({NumberRow(device.port, LongText(name, device)), {}});
             listed[device.port] = true;
         } else {
-            const QString path = QString::fromStdString(StablePath(device.info));
-            list->setItemData(row, path, kPathRole);
-            list->setItemData(row, LongText(QStringLiteral("new"), device), kLongTextRole);
-            list->setItemData(row, path, Qt::ToolTipRole);
+            const std::string path = StablePath(device.info);
+            m_rows.push_back({ComboRow{name, LongText("new", device), path, 0}, path});
         }
+        ui.ComboAdd(IDC_PORT, m_rows.back().row);
     }
-    if (!m_devices.empty())
-        list->insertSeparator(list->count());
+    if (!m_devices.empty()) {
+        ui.ComboAddSeparator(IDC_PORT);
+        m_rows.emplace_back();
+    }
     for (int port = 1; port <= COM_PORT_COUNT; ++port) {
         if (listed[port])
             continue;
-        list->addItem(QString::fromStdString(PortName(port)), port);
-        list->setItemData(list->count() - 1, DeviceOf(port), Qt::ToolTipRole);
+        m_rows.push_back({NumberRow(port, {}), {}});
+        ui.ComboAdd(IDC_PORT, m_rows.back().row);
     }
-    // The open list is as wide as its longest row.
-    list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + 8);
 }
 
 void CPageConnect::ShowDevice(int index) {
     // The closed list keeps the COM names; beside it stands the device the number means here.
     // A device that exists shows its node and adapter (its full path in the tooltip).
-    QString text, tip;
+    WizardPageWindow& ui = Controls();
+    std::string text, tip;
     if (index >= 0) {
-        const int port = m_ui->comboPort->itemData(index, kPortRole).toInt();
-        const QString path =
-            port > 0 ? DeviceOf(port) : m_ui->comboPort->itemData(index, kPathRole).toString();
+        const int port = static_cast<int>(ui.ComboData(IDC_PORT, index));
+        const std::string path = port > 0 || static_cast<size_t>(index) >= m_rows.size()
+                                     ? DeviceOf(port)
+                                     : m_rows[index].path;
         text = tip = path;
         for (const PortChoice& device : m_devices) {
-            if (port > 0 ? device.port != port : StablePath(device.info) != path.toStdString())
+            if (port > 0 ? device.port != port : StablePath(device.info) != path)
                 continue;
-            const QString adapter = QString::fromStdString(DescribeAdapter(device.info));
-            text = QString::fromStdString(device.info.device) + QStringLiteral(", ") +
-                   (port > 0 ? adapter : QStringLiteral("gets a COM number on Connect"));
-            tip = path + QLatin1Char('\n') + adapter;
+            const std::string adapter = DescribeAdapter(device.info);
+            text =
+                device.info.device + ", " + (port > 0 ? adapter : "gets a COM number on Connect");
+            tip = path + "\n" + adapter;
         }
     }
-    m_ui->labelDevice->setText(index < 0 ? QString() : QStringLiteral("Device: ") + text);
-    m_ui->comboPort->setToolTip(tip);
-    m_ui->labelDevice->setToolTip(tip);
+    ui.SetText(IDC_DEVICE, index < 0 ? std::string() : "Device: " + text);
+    ui.SetTip(IDC_PORT, tip);
+    ui.SetTip(IDC_DEVICE, tip);
 }
 
 int CPageConnect::ChosenPort() {
-    QComboBox* list = m_ui->comboPort;
-    const int index = list->currentIndex();
+    WizardPageWindow& ui = Controls();
+    const int index = ui.ComboSelection(IDC_PORT);
     if (index < 0)
         return 0;
-    int port = list->itemData(index, kPortRole).toInt();
-    if (port > 0)
+    int port = static_cast<int>(ui.ComboData(IDC_PORT, index));
+    if (port > 0 || static_cast<size_t>(index) >= m_rows.size() || m_rows[index].path.empty())
         return port;
     // A device that no COM number stood for gets one, kept in the settings' "Ports".
-    port = AssignPortNumber(list->itemData(index, kPathRole).toString().toStdString(), m_devices);
+    PortRow& row = m_rows[index];
+    port = AssignPortNumber(row.path, m_devices);
     if (port > 0) {
-        list->setItemText(index, QString::fromStdString(PortName(port)));
-        list->setItemData(index, port, kPortRole);
-        list->setItemData(index, DeviceOf(port), Qt::ToolTipRole);
+        // The open list keeps showing the device as it was found.
+        row.row = NumberRow(port, row.row.longText);
+        ui.ComboSet(IDC_PORT, index, row.row);
         ShowDevice(index);
     }
     return port;
 }
 
 bool CPageConnect::OnInitDialog() {
-    QComboBox* port = m_ui->comboPort;
+    WizardPageWindow& ui = Controls();
     FillPortList();
     // A port number outside the list leaves it without a selection.
-    port->setCurrentIndex(g_serial.port > 0 ? port->findData(g_serial.port, kPortRole) : -1);
-    ShowDevice(port->currentIndex());
-
-    QComboBox* baud = m_ui->comboBaud;
-    baud->setCurrentIndex(-1);
-    for (int i = 0; i < baud->count(); ++i) {
-        if (baud->itemText(i).toInt() == g_serial.baud) {
-            baud->setCurrentIndex(i);
+    int selected = -1;
+    for (int row = 0; g_serial.port > 0 && row < ui.ComboCount(IDC_PORT); ++row) {
+        if (ui.ComboData(IDC_PORT, row) == g_serial.port) {
+            selected = row;
             break;
         }
     }
-    m_ui->comboParity->setCurrentIndex(ParityIndexOfCode(g_serial.parity));
-    m_ui->comboOperation->setCurrentIndex(0);
+    ui.ComboSelect(IDC_PORT, selected);
+    ShowDevice(selected);
+
+    int baud = -1;
+    for (int i = 0; i < ui.ComboCount(IDC_BAUD); ++i) {
+        if (std::atoi(ui.ComboText(IDC_BAUD, i).c_str()) == g_serial.baud) {
+            baud = i;
+            break;
+        }
+    }
+    ui.ComboSelect(IDC_BAUD, baud);
+    ui.ComboSelect(IDC_PARITY, ParityIndexOfCode(g_serial.parity));
+    ui.ComboSelect(IDC_OPERATION, 0);
     // The focus starts on the page's first control, the port list.
-    port->setFocus(Qt::OtherFocusReason);
+    ui.Focus(IDC_PORT);
     return true;
 }
-
 bool CPageConnect::OnSetActive() {
     CWizardSheet* sheet = GetSheet();
+    WizardPageWindow& ui = Controls();
     sheet->EnableButton(ID_WIZBACK, false);
     sheet->EnableButton(ID_WIZNEXT, true);
     sheet->EnableButton(IDCANCEL, true);
-    sheet->SetButtonText(ID_WIZBACK, QStringLiteral("< Back"));
-    sheet->SetButtonText(ID_WIZNEXT, QStringLiteral("Connect"));
-    sheet->SetButtonText(IDCANCEL, QStringLiteral("Exit"));
+    sheet->SetButtonText(ID_WIZBACK, "< Back");
+    sheet->SetButtonText(ID_WIZNEXT, "Connect");
+    sheet->SetButtonText(IDCANCEL, "Exit");
     if constexpr (kEdition200) {
-        m_ui->status->hide();
+        ui.Show(IDC_STATUS, false);
     } else {
-        m_ui->status->show();
-        m_ui->status->setText(QStringLiteral("Power off your STB"));
+        ui.Show(IDC_STATUS, true);
+        ui.SetText(IDC_STATUS, "Power off your STB");
     }
-    m_ui->log->hide();
-    m_ui->log->setPlainText(m_strLog);
+    ui.Show(IDC_LOG, false);
+    ui.SetText(IDC_LOG, m_strLog);
     return true;
 }
 
 bool CPageConnect::OnKillActive() {
-    m_strLog = m_ui->log->toPlainText();
+    m_strLog = Controls().GetText(IDC_LOG);
     return true;
 }
 
@@ -217,36 +205,36 @@ int CPageConnect::OnWizardNext() {
         RequestCancel();
         return -1;
     }
-    GetSheet()->SetButtonText(ID_WIZNEXT, QStringLiteral("Cancel"));
+    WizardPageWindow& ui = Controls();
+    GetSheet()->SetButtonText(ID_WIZNEXT, "Cancel");
     // No selection keeps the value from the settings file or an earlier run.
     if (const int port = ChosenPort(); port > 0)
         g_serial.port = port;
-    if (m_ui->comboBaud->currentIndex() >= 0)
-        g_serial.baud = m_ui->comboBaud->currentText().toInt();
-    if (m_ui->comboParity->currentIndex() >= 0) {
-        g_serial.parity = ParityCodeOfIndex(m_ui->comboParity->currentIndex());
-    }
-    if (m_ui->comboOperation->currentIndex() >= 0) {
-        context->operation = m_ui->comboOperation->currentIndex();
-    }
-    m_ui->status->setText(QString());
-    m_ui->status->show();
-    m_ui->log->setPlainText(QString());
-    m_ui->log->show();
+    if (const int baud = ui.ComboSelection(IDC_BAUD); baud >= 0)
+        g_serial.baud = std::atoi(ui.ComboText(IDC_BAUD, baud).c_str());
+    if (const int parity = ui.ComboSelection(IDC_PARITY); parity >= 0)
+        g_serial.parity = ParityCodeOfIndex(parity);
+    if (const int operation = ui.ComboSelection(IDC_OPERATION); operation >= 0)
+        context->operation = operation;
+    ui.SetText(IDC_STATUS, {});
+    ui.Show(IDC_STATUS, true);
+    ui.SetText(IDC_LOG, {});
+    ui.Show(IDC_LOG, true);
     StartConnectTask();
     return -1;
 }
 
 void CPageConnect::ExplainFailure() {
-    AppendOpenFailure(m_ui->log);
+    AppendOpenFailure(Controls(), IDC_LOG);
 }
 
 void CPageConnect::NoteCancelledRun(const OutcomeAdvice& advice) {
     // Short lines: the log does not wrap.
-    m_ui->log->setPlainText(QString());
-    AppendLogLines(m_ui->log, advice.lines);
-    AppendToLog(m_ui->log, QStringLiteral("Press Connect to start again.\n"));
-    m_ui->log->show();
+    WizardPageWindow& ui = Controls();
+    ui.SetText(IDC_LOG, {});
+    AppendLogLines(ui, IDC_LOG, advice.lines);
+    ui.LogAppend(IDC_LOG, "Press Connect to start again.\n");
+    ui.Show(IDC_LOG, true);
 }
 
 void CPageConnect::OnCancel() {
@@ -260,13 +248,13 @@ bool CPageConnect::PreTranslateMessage(WizardMessage& message) {
     if (message.page != this)
         return false;
     if (message.message == WM_TASK_STATUS) {
-        const QString text = QString::fromStdString(DisplayText(message.text));
-        m_ui->status->setText(text);
-        AppendToLog(m_ui->log, text + QLatin1Char('\n'));
+        const std::string text = DisplayText(message.text);
+        Controls().SetText(IDC_STATUS, text);
+        Controls().LogAppend(IDC_LOG, text + "\n");
         return true;
     }
     if (message.message == WM_TASK_LOG) {
-        AppendToLog(m_ui->log, QString::fromStdString(DisplayText(message.text)));
+        Controls().LogAppend(IDC_LOG, DisplayText(message.text));
         return true;
     }
     return false;

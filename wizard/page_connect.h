@@ -3,31 +3,25 @@
 // does when the task reports success.
 #pragma once
 
-#include <QString>
-#include <memory>
-
+#include <string>
 #include <vector>
 
 #include "tasks/outcome_advice.h"
 #include "tasks/port_list.h"
 #include "wizard/wizard_framework.h"
 
-namespace Ui {
-class PageConnect;
-}
-
 class CPageConnect : public CWizardPage {
-    Q_OBJECT
   public:
     CPageConnect();
-    ~CPageConnect() override;
 
+    void OnCreate() override;
     bool OnInitDialog() override;
     bool OnSetActive() override;
     bool OnKillActive() override;
     int OnWizardNext() override;
     void OnCancel() override;
     bool PreTranslateMessage(WizardMessage& message) override;
+    void OnControl(int id, ControlEvent event, int row, int x, int y) override;
     // After a failed connect: when the port could not be opened, a log line that names the
     // case and what to do.
     void ExplainFailure();
@@ -36,17 +30,22 @@ class CPageConnect : public CWizardPage {
     // again.
     void NoteCancelledRun(const OutcomeAdvice& advice);
 
-    const Ui::PageConnect& Controls() const { return *m_ui; }
-
   private:
     void FillPortList();
     void ShowDevice(int index);
     // The COM number of the chosen row; a device without one gets one first. 0: no choice.
     int ChosenPort();
 
-    std::unique_ptr<Ui::PageConnect> m_ui;
+    // A row of the port list as the page filled it; a device without a COM number keeps its
+    // stable path until it gets one.
+    struct PortRow {
+        ComboRow row;
+        std::string path;
+    };
+
     std::vector<PortChoice> m_devices;  // the devices that existed when the page was made
-    QString m_strLog;                   // the log's text while the page is not showing
+    std::vector<PortRow> m_rows;        // the port list's rows, the separator's included
+    std::string m_strLog;               // the log's text while the page is not showing
 };
 
 // Parity list index <-> parity code: None 0, Even 2, Odd 1, Mark 3, Space 4. -1 for no match.

@@ -1,10 +1,5 @@
 #include "wizard/page_process.h"
 
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QStringList>
-
 #include <algorithm>
 
 #include "platform/edition.h"
@@ -12,68 +7,47 @@
 #include "tasks/front_end_text.h"
 #include "tasks/notify.h"
 #include "tasks/upgrade_context.h"
-#include "ui_page_process.h"
-#include "ui_page_process_200.h"
-#include "wizard/artwork.h"
-#include "wizard/log_text.h"
+#include "wizard/page_log.h"
+#include "wizard/resources/control_ids.h"
 #include "wizard/wizard_dialogs.h"
 
 namespace {
 
+constexpr int kProcessTemplate = 109;
+
 // The advice as one paragraph, for the result box.
-QString AdviceParagraph(const OutcomeAdvice& advice) {
-    QStringList sentences;
+std::string AdviceParagraph(const OutcomeAdvice& advice) {
+    std::string text;
     for (const std::string& line : advice.lines)
-        sentences.push_back(QString::fromStdString(ProgramTextToUtf8(line)));
-    return sentences.join(QLatin1Char(' '));
+        text += (text.empty() ? "" : " ") + ProgramTextToUtf8(line);
+    return text;
 }
 
 }  // namespace
 
-CPageProcess::CPageProcess() {
-    InitWizardResources();
-    // Both editions' forms have the same controls, in other places.
-    auto take = [this](auto& form) {
-        form.setupUi(this);
-        m_status = form.status;
-        m_progress = form.progress;
-        m_percent = form.percent;
-        m_log = form.log;
-    };
-    if constexpr (kEdition200) {
-        Ui::PageProcess200 form;
-        take(form);
-    } else {
-        Ui::PageProcess form;
-        take(form);
-    }
-    // The controls stand where the layout puts them; the page keeps the layout's size.
-    setFixedSize(size());
-    m_status->setTextFormat(Qt::PlainText);
-    AddSaveLogMenu(m_log);
+CPageProcess::CPageProcess() : CWizardPage(kProcessTemplate) {}
+
+void CPageProcess::OnCreate() {
+    Controls().LogAddSaveMenu(IDC_LOG);
     PlaceDetail();
 }
 
 // Two lines under the bar; the log gives up the room it needs and keeps its bottom edge.
 void CPageProcess::PlaceDetail() {
-    m_detail = new QLabel(this);
-    m_detail->setObjectName(QStringLiteral("detail"));
-    m_detail->setTextFormat(Qt::PlainText);
-    m_detail->setWordWrap(true);
-    m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    const int lineHeight = m_status->height();
-    const int top = m_progress->geometry().bottom() + 1 + 3;
-    m_detail->setGeometry(m_status->x(), top, m_status->width(), 2 * lineHeight + 2);
-    const QRect log = m_log->geometry();
-    const int logTop = std::max(log.top(), m_detail->geometry().bottom() + 1 + 4);
-    m_log->setGeometry(log.left(), logTop, log.width(), log.bottom() + 1 - logTop);
+    WizardPageWindow& ui = Controls();
+    const ControlRect status = ui.Rect(IDC_PROCESS_STATUS);
+    const ControlRect bar = ui.Rect(IDC_PROGRESS);
+    const int top = bar.top + bar.height + 3;
+    const ControlRect detail{status.left, top, status.width, 2 * status.height + 2};
+    ui.CreateLabel(IDC_DETAIL, detail);
+    const ControlRect log = ui.Rect(IDC_LOG);
+    const int logTop = std::max(log.top, detail.top + detail.height + 4);
+    ui.Move(IDC_LOG, {log.left, logTop, log.width, log.top + log.height - logTop});
 }
 
 void CPageProcess::ShowDetail() {
-    m_detail->setText(QString::fromStdString(FormatPlanProgress(m_plan)));
+    Controls().SetText(IDC_DETAIL, FormatPlanProgress(m_plan));
 }
-
-CPageProcess::~CPageProcess() = default;
 
 void CPageProcess::EnableAllButtons(bool enable) {
     GetSheet()->EnableButton(ID_WIZBACK, enable);
@@ -83,19 +57,20 @@ void CPageProcess::EnableAllButtons(bool enable) {
 
 bool CPageProcess::OnSetActive() {
     CWizardSheet* sheet = GetSheet();
+    WizardPageWindow& ui = Controls();
     m_finished = false;
-    m_status->setText(QString());
-    m_detail->setText(QString());
+    ui.SetText(IDC_PROCESS_STATUS, {});
+    ui.SetText(IDC_DETAIL, {});
     m_plan = PlanProgress();
-    m_log->setPlainText(QString());
+    ui.SetText(IDC_LOG, {});
     sheet->EnableButton(ID_WIZBACK, false);
     sheet->EnableButton(ID_WIZNEXT, true);
     sheet->EnableButton(IDCANCEL, true);
-    sheet->SetButtonText(ID_WIZBACK, QStringLiteral("< Back"));
-    sheet->SetButtonText(ID_WIZNEXT, QStringLiteral("Cancel"));
-    sheet->SetButtonText(IDCANCEL, QStringLiteral("Exit"));
-    m_progress->setValue(0);
-    m_percent->setText(QStringLiteral("0%"));
+    sheet->SetButtonText(ID_WIZBACK, "< Back");
+    sheet->SetButtonText(ID_WIZNEXT, "Cancel");
+    sheet->SetButtonText(IDCANCEL, "Exit");
+    ui.SetProgress(IDC_PROGRESS, 0);
+    ui.SetText(IDC_PERCENT, "0%");
     return true;
 }
 
@@ -114,9 +89,9 @@ int CPageProcess::OnWizardBack() {
 
 void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
     m_plan.Finish(m_clock.Spent(), message.wParam == 0);
-    m_detail->setText(m_plan.HasBytes()
-                          ? QString::fromStdString("Took " + FormatPlanSummary(m_plan.Summary()))
-                          : QString());
+    WizardPageWindow& ui = Controls();
+    ui.SetText(IDC_DETAIL,
+               m_plan.HasBytes() ? "Took " + FormatPlanSummary(m_plan.Summary()) : std::string());
     const CUpgradeContext* context = GetContext();
     TaskPlan plan = m_plan.Plan();
     plan.operation = context->operation;  // also when no plan came
@@ -130,21 +105,21 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
     m_finished = true;
     if (message.wParam != 0) {
         // The port may have gone, or been taken, since the connect.
-        AppendOpenFailure(m_log);
+        AppendOpenFailure(ui, IDC_LOG);
     }
     if (!m_advice.lines.empty()) {
-        AppendLogLines(m_log, m_advice.lines);
+        AppendLogLines(ui, IDC_LOG, m_advice.lines);
         if constexpr (kEdition201)
-            ScrollLogToEnd(m_log);
+            ui.LogScrollToEnd(IDC_LOG);
     }
     EnableAllButtons(true);
-    GetSheet()->SetButtonText(ID_WIZBACK, QStringLiteral("Restart"));
-    GetSheet()->SetButtonText(ID_WIZNEXT, QStringLiteral("Finish"));
-    GetSheet()->SetButtonText(IDCANCEL, QStringLiteral("Exit"));
-    QString text = QString::fromStdString(ResultText(context->operation, context->taskResult != 0));
+    GetSheet()->SetButtonText(ID_WIZBACK, "Restart");
+    GetSheet()->SetButtonText(ID_WIZNEXT, "Finish");
+    GetSheet()->SetButtonText(IDCANCEL, "Exit");
+    std::string text = ResultText(context->operation, context->taskResult != 0);
     if (!m_advice.lines.empty())
-        text += QStringLiteral("\n\n") + AdviceParagraph(m_advice);
-    ShowMessageBox(window(), text);
+        text += "\n\n" + AdviceParagraph(m_advice);
+    ShowMessageBox(GetSheet(), text);
 }
 
 bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
@@ -155,21 +130,23 @@ bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
         return false;
     switch (message.message) {
         case WM_TASK_STATUS: {
-            const QString text = QString::fromStdString(DisplayText(message.text));
-            m_status->setText(text);
+            WizardPageWindow& ui = Controls();
+            const std::string text = DisplayText(message.text);
+            ui.SetText(IDC_PROCESS_STATUS, text);
             // Every status text after the first starts on a new line.
-            AppendToLog(m_log, m_log->document()->isEmpty() ? text : QLatin1Char('\n') + text);
+            ui.LogAppend(IDC_LOG, ui.GetText(IDC_LOG).empty() ? text : "\n" + text);
             return true;
         }
         case WM_TASK_LOG:
-            AppendToLog(m_log, QString::fromStdString(DisplayText(message.text)));
+            Controls().LogAppend(IDC_LOG, DisplayText(message.text));
             if constexpr (kEdition201)
-                ScrollLogToEnd(m_log);
+                Controls().LogScrollToEnd(IDC_LOG);
             return true;
         case WM_TASK_PROGRESS: {
             const unsigned percentage = static_cast<unsigned>(message.wParam);
-            m_progress->setValue(static_cast<int>(percentage > 100 ? 100 : percentage));
-            m_percent->setText(QStringLiteral("%1%").arg(percentage));
+            Controls().SetProgress(IDC_PROGRESS,
+                                   static_cast<int>(percentage > 100 ? 100 : percentage));
+            Controls().SetText(IDC_PERCENT, std::to_string(percentage) + "%");
             m_plan.Percent(static_cast<int>(percentage > 100 ? 100 : percentage), m_clock.Spent());
             ShowDetail();
             return true;

@@ -8,28 +8,16 @@
 #include "tasks/plan_progress.h"
 #include "wizard/wizard_framework.h"
 
-class QLabel;
-class QPlainTextEdit;
-class QProgressBar;
-
 class CPageProcess : public CWizardPage {
-    Q_OBJECT
   public:
     CPageProcess();
-    ~CPageProcess() override;
 
+    void OnCreate() override;
     bool OnSetActive() override;
     int OnWizardNext() override;
     int OnWizardBack() override;
     bool PreTranslateMessage(WizardMessage& message) override;
 
-    QLabel* Status() const { return m_status; }
-    QProgressBar* Progress() const { return m_progress; }
-    QLabel* Percent() const { return m_percent; }
-    // Under the bar: the bytes moved of the plan's, the rates and the time left while the task
-    // runs; what it moved and how long it took once it has ended.
-    QLabel* Detail() const { return m_detail; }
-    QPlainTextEdit* Log() const { return m_log; }
     // True once the run has ended (its result shown) and until the page is shown again.
     bool Finished() const { return m_finished; }
     // What became of the STB after the last run and what to do next; none after a success.
@@ -38,14 +26,11 @@ class CPageProcess : public CWizardPage {
   private:
     void OnUpgradeDone(const WizardMessage& message);
     void EnableAllButtons(bool enable);
+    // Under the bar: the bytes moved of the plan's, the rates and the time left while the task
+    // runs; what it moved and how long it took once it has ended.
     void PlaceDetail();
     void ShowDetail();
 
-    QLabel* m_status = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QLabel* m_percent = nullptr;
-    QPlainTextEdit* m_log = nullptr;
-    QLabel* m_detail = nullptr;
     PlanProgress m_plan;
     OutcomeAdvice m_advice;
     const PlatformDeadline m_clock{UINT32_MAX};  // the progress times: Spent()

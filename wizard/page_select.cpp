@@ -1,30 +1,22 @@
 #include "wizard/page_select.h"
 
-#include <QFile>
-#include <QHeaderView>
-#include <QLabel>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QTreeWidget>
-
 #include "platform/edition.h"
 #include "tasks/front_end_text.h"
 #include "tasks/select_rules.h"
 #include "tasks/upgrade_context.h"
-#include "ui_page_select.h"
-#include "ui_page_select_200.h"
-#include "wizard/artwork.h"
-#include "wizard/log_text.h"
+#include "wizard/resources/control_ids.h"
 #include "wizard/wizard_dialogs.h"
 
 namespace {
 
+constexpr int kSelectTemplate = 108;
 constexpr int kColumnItem = 0;
 constexpr int kColumnFile = 1;
 constexpr int kItemWidth = 170;
 constexpr int kFileWidth = kEdition200 ? 300 : 100;
-constexpr int kRoleItemData = Qt::UserRole;
-constexpr int kRolePicture = Qt::UserRole + 1;
+// The row pictures: bitmap 133, green RGB(0, 255, 0) transparent.
+constexpr int kRowPictures = 133;
+constexpr uint32_t kRowPictureMask = 0x00FF00;
 
 const FileRecord* RowRecord(const CUpgradeContext& context, int itemData) {
     const int record = RecordForItem(itemData);
@@ -33,46 +25,11 @@ const FileRecord* RowRecord(const CUpgradeContext& context, int itemData) {
 
 }  // namespace
 
-CPageSelect::CPageSelect() {
-    InitWizardResources();
-    // Edition 2.0.0's form has no message box and a taller list.
-    auto take = [this](auto& form) {
-        form.setupUi(this);
-        m_list = form.list;
-        m_operate = form.labelOperate;
-    };
-    if constexpr (kEdition200) {
-        Ui::PageSelect200 form;
-        take(form);
-    } else {
-        Ui::PageSelect form;
-        take(form);
-        m_message = form.message;
-    }
-    // The controls stand where the layout puts them; the page keeps the layout's size.
-    setFixedSize(size());
-    m_operate->setTextFormat(Qt::PlainText);
-    m_popup = new QMenu(QStringLiteral("Pop_List"), this);
-    connect(m_popup->addAction(QStringLiteral("Open File")), &QAction::triggered, this,
-            [this] { OnOpenFile(); });
-    connect(m_popup->addAction(QStringLiteral("Cancel Select")), &QAction::triggered, this,
-            [this] { OnCancelSelect(); });
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        m_list->setCurrentItem(item);
-        OnDoubleClick();
-    });
-    connect(m_list, &QTreeWidget::customContextMenuRequested, this,
-            [this](const QPoint& position) { OnRightClick(position); });
-}
-
-CPageSelect::~CPageSelect() = default;
+CPageSelect::CPageSelect() : CWizardPage(kSelectTemplate) {}
 
 bool CPageSelect::OnInitDialog() {
-    m_list->setHeaderLabels({QStringLiteral("Item"), QStringLiteral("File")});
-    m_list->setColumnWidth(kColumnItem, kItemWidth);
-    m_list->setColumnWidth(kColumnFile, kFileWidth);
-    m_imageList[0] = LoadRowPicture(0);
-    m_imageList[1] = LoadRowPicture(1);
+    Controls().ListSetColumns(IDC_LIST, {{"Item", kItemWidth}, {"File", kFileWidth}});
+    Controls().ListSetPictures(IDC_LIST, kRowPictures, kRowPictureMask);
     return true;
 }
 
@@ -82,68 +39,59 @@ bool CPageSelect::OnSetActive() {
     sheet->EnableButton(ID_WIZBACK, true);
     sheet->EnableButton(ID_WIZNEXT, false);
     sheet->EnableButton(IDCANCEL, true);
-    sheet->SetButtonText(ID_WIZBACK, QStringLiteral("< Back"));
-    sheet->SetButtonText(ID_WIZNEXT, QStringLiteral("Next >"));
-    sheet->SetButtonText(IDCANCEL, QStringLiteral("Exit"));
-    m_operate->setText(QStringLiteral("Operate:") + (context->operation == 0
-                                                         ? QStringLiteral(" Upgrade")
-                                                         : QStringLiteral(" Dump")));
-    m_operate->show();
+    sheet->SetButtonText(ID_WIZBACK, "< Back");
+    sheet->SetButtonText(ID_WIZNEXT, "Next >");
+    sheet->SetButtonText(IDCANCEL, "Exit");
+    WizardPageWindow& ui = Controls();
+    ui.SetText(IDC_OPERATE, context->operation == 0 ? "Operate: Upgrade" : "Operate: Dump");
+    ui.Show(IDC_OPERATE, true);
     // Every activation starts from scratch: earlier choices are forgotten.
     context->ResetFileRecords();
     m_chosenPath.clear();
-    m_list->clear();
+    ui.ListClear(IDC_LIST);
+    m_pictures.clear();
     if constexpr (kEdition201) {
-        m_message->setPlainText(
-            QString::fromStdString(DisplayText(DetectFirmwareFamily(g_chunkTable).message)));
+        ui.SetText(IDC_MESSAGE, DisplayText(DetectFirmwareFamily(g_chunkTable).message));
     }
     for (const SelectRow& row : BuildSelectRows(g_chunkTable, context->operation)) {
-        auto* item = new QTreeWidgetItem(m_list);
-        item->setText(kColumnItem, FromProgramText(row.text));
-        item->setData(kColumnItem, kRoleItemData, row.itemData);
-        SetRow(m_list->topLevelItemCount() - 1, 0, QString());
+        const int added = ui.ListAdd(IDC_LIST, ProgramTextToUtf8(row.text), row.itemData);
+        m_pictures.push_back(0);
+        SetRow(added, 0, {});
     }
     return true;
 }
 
 int CPageSelect::ItemData(int row) const {
-    QTreeWidgetItem* item = m_list->topLevelItem(row);
-    return item == nullptr ? 0 : item->data(kColumnItem, kRoleItemData).toInt();
+    return static_cast<int>(Controls().ListData(IDC_LIST, row));
 }
 
 int CPageSelect::RowPicture(int row) const {
-    QTreeWidgetItem* item = m_list->topLevelItem(row);
-    return item == nullptr ? -1 : item->data(kColumnItem, kRolePicture).toInt();
+    return row >= 0 && static_cast<size_t>(row) < m_pictures.size() ? m_pictures[row] : -1;
 }
 
-void CPageSelect::SetRow(int row, int picture, const QString& file) {
-    QTreeWidgetItem* item = m_list->topLevelItem(row);
-    if (item == nullptr)
+void CPageSelect::SetRow(int row, int picture, const std::string& file) {
+    if (row < 0 || static_cast<size_t>(row) >= m_pictures.size())
         return;
-    item->setIcon(kColumnItem, m_imageList[picture]);
-    item->setData(kColumnItem, kRolePicture, picture);
-    item->setText(kColumnFile, file);
-    item->setToolTip(kColumnFile, file);
+    Controls().ListSetPicture(IDC_LIST, row, picture);
+    m_pictures[row] = picture;
+    Controls().ListSetCell(IDC_LIST, row, kColumnFile, file, true);
 }
 
 int CPageSelect::SelectedRow() const {
-    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
-    if (selected.isEmpty())
-        return -1;
-    const int row = m_list->indexOfTopLevelItem(selected.front());
-    return row >= 0 && row < m_list->topLevelItemCount() ? row : -1;
+    const int row = Controls().ListSelection(IDC_LIST);
+    return row >= 0 && row < Controls().ListCount(IDC_LIST) ? row : -1;
 }
 
 int CPageSelect::FirstRowWithFile() const {
-    for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
-        if (!m_list->topLevelItem(row)->text(kColumnFile).isEmpty())
+    for (int row = 0; row < Controls().ListCount(IDC_LIST); ++row) {
+        if (!Controls().ListCell(IDC_LIST, row, kColumnFile).empty())
             return ItemData(row);
     }
     return 0;
 }
 
 bool CPageSelect::SelectFileForRow(int row) {
-    if (row < 0 || row >= m_list->topLevelItemCount())
+    if (row < 0 || row >= Controls().ListCount(IDC_LIST))
         return false;
     const int itemData = ItemData(row);
     // While a whole-image row shows a file, no other row takes one.
@@ -160,19 +108,18 @@ bool CPageSelect::SelectFileForRow(int row) {
     ChooseFileFilter(chunkId, &extension, &filter);
     FileChoice choice;
     choice.save = context->operation == 1;
-    choice.defaultSuffix = FromProgramText(extension);
-    choice.filters = ToQtFilters(filter);
-    const QString path = ChooseFile(window(), choice);
-    if (path.isEmpty())
+    choice.defaultSuffix = ProgramTextToUtf8(extension);
+    choice.filters = ChooserFilters(filter);
+    const std::string path = ChooseFile(GetSheet(), choice);
+    if (path.empty())
         return false;
 
-    const SelectOutcome outcome =
-        SelectFileRules(*context, g_chunkTable, itemData, QFile::encodeName(path).toStdString());
+    const SelectOutcome outcome = SelectFileRules(*context, g_chunkTable, itemData, path);
     if (!outcome.message.empty()) {
         // The refusal's own text first; why in particular as a paragraph of its own.
         const std::string text =
             outcome.reason.empty() ? outcome.message : outcome.message + "\n\n" + outcome.reason;
-        ShowMessageBox(window(), FromProgramText(text));
+        ShowMessageBox(GetSheet(), ProgramTextToUtf8(text));
     }
     if (outcome.accepted)
         m_chosenPath = path;
@@ -180,7 +127,7 @@ bool CPageSelect::SelectFileForRow(int row) {
 }
 
 void CPageSelect::ShowRowFile(int row, bool chosen) {
-    if (row < 0 || row >= m_list->topLevelItemCount())
+    if (row < 0 || row >= Controls().ListCount(IDC_LIST))
         return;
     CUpgradeContext* context = GetContext();
     const int itemData = ItemData(row);
@@ -191,26 +138,25 @@ void CPageSelect::ShowRowFile(int row, bool chosen) {
         const FileRecord* record = RowRecord(*context, itemData);
         // The firmware row spreads its file over the chunk records and keeps its own record
         // empty; its File column shows the file that was chosen.
-        const QString shown = record != nullptr && !record->path.empty()
-                                  ? QFile::decodeName(QByteArray::fromStdString(record->path))
-                                  : m_chosenPath;
+        const std::string shown = record != nullptr && !record->path.empty()
+                                      ? ProgramTextToUtf8(record->path)
+                                      : m_chosenPath;
         SetRow(row, 1, shown);
     } else {
         ClearItemRecord(*context, g_chunkTable, itemData);
-        SetRow(row, 0, QString());
+        SetRow(row, 0, {});
     }
     GetSheet()->EnableButton(ID_WIZNEXT, AnyFileChosen(*context, g_chunkTable));
 }
 
 void CPageSelect::ClearAllRowFiles(int keepRow) {
     CUpgradeContext* context = GetContext();
-    for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
-        if (row == keepRow || m_list->topLevelItem(row)->text(kColumnFile).isEmpty())
+    for (int row = 0; row < Controls().ListCount(IDC_LIST); ++row) {
+        if (row == keepRow || Controls().ListCell(IDC_LIST, row, kColumnFile).empty())
             continue;
         ClearItemRecord(*context, g_chunkTable, ItemData(row));
-        SetRow(row, 0, QString());
+        SetRow(row, 0, {});
     }
-    m_list->viewport()->update();
 }
 
 void CPageSelect::OnDoubleClick() {
@@ -219,17 +165,16 @@ void CPageSelect::OnDoubleClick() {
         ShowRowFile(row, true);
 }
 
-void CPageSelect::OnRightClick(const QPoint& position) {
+void CPageSelect::OnRightClick(int row, int x, int y) {
     // The menu applies to the row under the pointer; an empty part of the list shows none.
-    QTreeWidgetItem* item = m_list->itemAt(position);
-    if (item == nullptr) {
-        m_list->clearSelection();
+    if (row < 0) {
+        Controls().ListSelect(IDC_LIST, -1);
         return;
     }
-    m_list->setCurrentItem(item);
+    Controls().ListSelect(IDC_LIST, row);
     if (SelectedRow() < 0)
         return;
-    m_popup->popup(m_list->viewport()->mapToGlobal(position));
+    Controls().TrackPopupMenu(IDR_POPUP_LIST, IDC_LIST, x, y);
 }
 
 void CPageSelect::OnOpenFile() {
@@ -247,7 +192,7 @@ void CPageSelect::OnCancelSelect() {
 int CPageSelect::OnWizardNext() {
     CUpgradeContext* context = GetContext();
     if (!AnyFileChosen(*context, g_chunkTable)) {
-        ShowMessageBox(this, QString::fromLatin1(kTextSelectFileFirst));
+        ShowMessageBox(GetSheet(), kTextSelectFileFirst);
         return -1;
     }
     // Without a task the process page would wait for messages that never come.
@@ -258,4 +203,16 @@ int CPageSelect::OnWizardNext() {
 
 bool CPageSelect::PreTranslateMessage(WizardMessage& message) {
     return PostCloseOnEscape(message);
+}
+
+void CPageSelect::OnControl(int id, ControlEvent event, int row, int x, int y) {
+    if (id == IDC_LIST && event == ControlEvent::kDoubleClick) {
+        OnDoubleClick();
+    } else if (id == IDC_LIST && event == ControlEvent::kRightClick) {
+        OnRightClick(row, x, y);
+    } else if (id == ID_POP_OPEN_FILE && event == ControlEvent::kCommand) {
+        OnOpenFile();
+    } else if (id == ID_POP_CANCEL_SELECT && event == ControlEvent::kCommand) {
+        OnCancelSelect();
+    }
 }

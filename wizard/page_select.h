@@ -4,26 +4,20 @@
 // the upgrade or dump task.
 #pragma once
 
-#include <QIcon>
-#include <QString>
+#include <string>
+#include <vector>
 
 #include "wizard/wizard_framework.h"
 
-class QMenu;
-class QTreeWidget;
-class QPlainTextEdit;
-class QLabel;
-
 class CPageSelect : public CWizardPage {
-    Q_OBJECT
   public:
     CPageSelect();
-    ~CPageSelect() override;
 
     bool OnInitDialog() override;
     bool OnSetActive() override;
     int OnWizardNext() override;
     bool PreTranslateMessage(WizardMessage& message) override;
+    void OnControl(int id, ControlEvent event, int row, int x, int y) override;
 
     // The first selected row, or -1.
     int SelectedRow() const;
@@ -37,28 +31,20 @@ class CPageSelect : public CWizardPage {
     // The item data of the first row that shows a file; 0 when none does.
     int FirstRowWithFile() const;
 
-    // The list's handlers: a double-click, a right-click at a point of the list's viewport, and
-    // the popup menu's two commands.
+    // The list's handlers: a double-click, a right-click on row `row` (-1: no row) at a point
+    // of the list, and the popup menu's two commands.
     void OnDoubleClick();
-    void OnRightClick(const QPoint& position);
+    void OnRightClick(int row, int x, int y);
     void OnOpenFile();
     void OnCancelSelect();
 
-    QTreeWidget* List() const { return m_list; }
-    QPlainTextEdit* Message() const { return m_message; }  // null in edition 2.0.0
-    QLabel* OperateLabel() const { return m_operate; }
-    QMenu* PopupMenu() const { return m_popup; }
-    // The row's picture: 0 no file, 1 file chosen.
+    // The row's picture: 0 no file, 1 file chosen; -1 for no such row.
     int RowPicture(int row) const;
 
   private:
-    void SetRow(int row, int picture, const QString& file);
+    void SetRow(int row, int picture, const std::string& file);
     int ItemData(int row) const;
 
-    QString m_chosenPath;  // the file the last accepted choice named
-    QTreeWidget* m_list = nullptr;
-    QPlainTextEdit* m_message = nullptr;
-    QLabel* m_operate = nullptr;
-    QMenu* m_popup = nullptr;
-    QIcon m_imageList[2];
+    std::string m_chosenPath;     // the file the last accepted choice named
+    std::vector<int> m_pictures;  // each row's picture
 };

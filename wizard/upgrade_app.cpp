@@ -1,8 +1,7 @@
 #include "wizard/upgrade_app.h"
 
-#include <QString>
-
 #include "tasks/config.h"
+#include "tasks/front_end_text.h"
 #include "tasks/upgrade_context.h"
 #include "tasks/wire_trace_file.h"
 #include "wizard/upgrade_sheet.h"
@@ -14,10 +13,10 @@ bool CUpgradeApp::InitInstance() {
     const std::string trace = ReadConfigString(kSettingsSection, kTraceFileKey, "");
     std::string error;
     if (!trace.empty() && !StartWireTraceFile(trace, &error)) {
-        ShowMessageBox(nullptr, QString::fromLocal8Bit(error.c_str()));
+        ShowMessageBox(nullptr, ProgramTextToUtf8(error));
     }
     CUpgradeSheet sheet;
-    sheet.exec();
+    sheet.DoModal();
     StopWireTraceFile();
     return false;
 }

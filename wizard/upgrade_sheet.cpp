@@ -1,13 +1,12 @@
 #include "wizard/upgrade_sheet.h"
 
-#include <QPushButton>
-
 #include "library/link/upgrade.h"
 #include "platform/edition.h"
 #include "tasks/front_end_rules.h"
 #include "tasks/front_end_text.h"
 #include "tasks/notify.h"
 #include "tasks/upgrade_context.h"
+#include "wizard/resources/control_ids.h"
 #include "wizard/wizard_dialogs.h"
 
 namespace {
@@ -30,11 +29,6 @@ bool IsTaskMessageForPage(unsigned message) {
 }  // namespace
 
 CUpgradeSheet::CUpgradeSheet() : CWizardSheet(ApplicationCaption()), m_channel(this) {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
-    setFont(font);
-    m_versionText = new QLabel(this);
-    m_versionText->setObjectName(QStringLiteral("versionText"));
     AddPages();
 }
 
@@ -47,33 +41,31 @@ void CUpgradeSheet::AddPages() {
 }
 
 void CUpgradeSheet::ShowProtocolVersion(unsigned version) {
-    setWindowTitle(QString::fromStdString(TitleText(version)));
+    SetWindowText(TitleText(version));
 }
 
 bool CUpgradeSheet::OnInitDialog() {
     const bool result = CWizardSheet::OnInitDialog();
     ShowProtocolVersion(0);
-    m_versionText->setText(QStringLiteral("Upgrade Library Version: %1")
-                               .arg(QString::fromLatin1(UpgGetLibraryVersion())));
-    PlaceVersionText();
-    m_versionText->show();
+    const ControlRect client = Window().ClientRect();
+    Window().CreateLabel(IDC_VERSION_TEXT, VersionTextRect(client.width, client.height),
+                         std::string("Upgrade Library Version: ") + UpgGetLibraryVersion());
+    m_versionShown = true;
     return result;
 }
 
-void CUpgradeSheet::resizeEvent(QResizeEvent* event) {
-    CWizardSheet::resizeEvent(event);
-    PlaceVersionText();
+void CUpgradeSheet::OnSize(int width, int height) {
+    if (m_versionShown)
+        Window().MoveLabel(IDC_VERSION_TEXT, VersionTextRect(width, height));
 }
 
-void CUpgradeSheet::PlaceVersionText() {
-    // Two pixels above the bottom edge, 15 pixels tall, over the left half of the sheet: clear
-    // of the wizard buttons on the right.
-    const QRect client = rect();
-    const int left = client.left() + 2;
-    const int top = client.bottom() + 1 - 17;
-    const int bottom = client.bottom() + 1 - 2;
-    const int right = left + (client.right() + 1 - left) / 2;
-    m_versionText->setGeometry(left, top, right - left, bottom - top);
+ControlRect CUpgradeSheet::VersionTextRect(int width, int height) {
+    // Two pixels above the bottom edge, 15 pixels tall, over the left half of the sheet.
+    const int left = 2;
+    const int top = height - 17;
+    const int bottom = height - 2;
+    const int right = left + (width - left) / 2;
+    return {left, top, right - left, bottom - top};
 }
 
 bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
@@ -105,7 +97,7 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
     }
     if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
         // Enter presses Next when it can be pressed, and never reaches the focused control.
-        if (GetButton(ID_WIZNEXT)->isEnabled())
+        if (IsButtonEnabled(ID_WIZNEXT))
             PressButton(PSBTN_NEXT);
         return true;
     }
@@ -116,7 +108,7 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
             SetActivePage(1);
         } else {
             m_pageConnect.ExplainFailure();
-            SetButtonText(ID_WIZNEXT, QStringLiteral("Connect"));
+            SetButtonText(ID_WIZNEXT, "Connect");
         }
         return true;
     }
@@ -131,8 +123,7 @@ void CUpgradeSheet::OnClose() {
     context->CloseContext(&saveError);
     if (!saveError.empty()) {
         // The port chosen in this run would be forgotten without a word otherwise.
-        ShowMessageBox(this, QStringLiteral("The settings could not be saved: ") +
-                                 QString::fromLocal8Bit(saveError));
+        ShowMessageBox(this, "The settings could not be saved: " + ProgramTextToUtf8(saveError));
     }
     CWizardSheet::OnClose();
 }

@@ -5,9 +5,6 @@
 // the flash is burnt.
 #pragma once
 
-#include <QLabel>
-#include <QString>
-
 #include "platform/message_channel.h"
 #include "wizard/page_connect.h"
 #include "wizard/page_process.h"
@@ -15,7 +12,6 @@
 #include "wizard/wizard_framework.h"
 
 class CUpgradeSheet : public CWizardSheet {
-    Q_OBJECT
   public:
     CUpgradeSheet();
     ~CUpgradeSheet() override;
@@ -29,21 +25,21 @@ class CUpgradeSheet : public CWizardSheet {
     CPageConnect& PageConnect() { return m_pageConnect; }
     CPageSelect& PageSelect() { return m_pageSelect; }
     CPageProcess& PageProcess() { return m_pageProcess; }
-    QLabel* VersionText() const { return m_versionText; }
 
   protected:
     bool PreTranslateMessage(WizardMessage& message) override;
     void OnClose() override;
     bool OnInitDialog() override;
-    void resizeEvent(QResizeEvent* event) override;
+    void OnSize(int width, int height) override;
 
   private:
-    void PlaceVersionText();
+    // The library's version at the bottom left, clear of the wizard buttons on the right.
+    static ControlRect VersionTextRect(int width, int height);
 
     CPageConnect m_pageConnect;
     CPageSelect m_pageSelect;
     CPageProcess m_pageProcess;
-    QLabel* m_versionText = nullptr;
+    bool m_versionShown = false;
     // Registered as the message channel's main window for the sheet's life; declared last, so
     // that it is removed first, before anything a post could reach is destroyed.
     PlatformMainWindowScope m_channel;

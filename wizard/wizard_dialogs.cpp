@@ -1,11 +1,10 @@
 #include "wizard/wizard_dialogs.h"
 
-#include <QFileDialog>
-#include <QMessageBox>
 #include <utility>
 
 #include "platform/edition.h"
 #include "tasks/front_end_text.h"
+#include "wizard/wizard_framework.h"
 
 namespace {
 
@@ -19,23 +18,17 @@ ChooseFileFn& ChooserFn() {
     return fn;
 }
 
-void RealMessageBox(QWidget* owner, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, ApplicationCaption(), text, QMessageBox::Ok, owner);
-    box.exec();
+std::string Trimmed(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return {};
+    const size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end + 1 - begin);
 }
 
-QString RealChooseFile(QWidget* owner, const FileChoice& choice) {
-    QFileDialog dialog(owner);
-    dialog.setAcceptMode(choice.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    // One file: an existing one to read, or any name to write (an existing file is confirmed
-    // before it is overwritten).
-    dialog.setFileMode(choice.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilters(choice.filters);
-    dialog.setDefaultSuffix(choice.defaultSuffix);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    const QStringList files = dialog.selectedFiles();
-    return files.size() == 1 ? files.front() : QString();
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -47,44 +40,49 @@ void SetChooseFileFn(ChooseFileFn fn) {
     ChooserFn() = std::move(fn);
 }
 
-void ShowMessageBox(QWidget* owner, const QString& text) {
+void ShowMessageBox(const CWizardSheet* owner, const std::string& text) {
     if (BoxFn()) {
-        BoxFn()(owner, text);
+        BoxFn()(text);
     } else {
-        RealMessageBox(owner, text);
+        GetWizardBackend().MessageBox(owner, ApplicationCaption(), text);
     }
 }
 
-QString ChooseFile(QWidget* owner, const FileChoice& choice) {
-    return ChooserFn() ? ChooserFn()(owner, choice) : RealChooseFile(owner, choice);
+std::string ChooseFile(const CWizardSheet* owner, const FileChoice& choice) {
+    return ChooserFn() ? ChooserFn()(choice) : GetWizardBackend().ChooseFile(owner, choice);
 }
 
-QString ApplicationCaption() {
-    return QStringLiteral("STB Upgrade ") + QString::fromLatin1(kEditionText);
+std::string ApplicationCaption() {
+    return std::string("STB Upgrade ") + kEditionText;
 }
 
-QString FromProgramText(const std::string& text) {
-    return QString::fromStdString(ProgramTextToUtf8(text));
-}
-
-QStringList ToQtFilters(const std::string& filter) {
-    QStringList parts = FromProgramText(filter).split(QLatin1Char('|'));
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString& description = parts[i];
-        const QString pattern = parts[i + 1].trimmed();
-        if (pattern.isEmpty())
+std::vector<std::string> ChooserFilters(const std::string& filter) {
+    std::vector<std::string> parts;
+    const std::string text = ProgramTextToUtf8(filter);
+    for (size_t begin = 0;;) {
+        const size_t bar = text.find('|', begin);
+        parts.push_back(
+            text.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
+        if (bar == std::string::npos)
+            break;
+        begin = bar + 1;
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        const std::string& description = parts[i];
+        const std::string pattern = Trimmed(parts[i + 1]);
+        if (pattern.empty())
             continue;
-        // Qt reads the patterns from the parentheses that end an entry, so an entry that ends in
-        // its own pattern is shown as it is. "*.*" means any file, also one without a dot, which
-        // is Qt's "*".
-        const QString own = QLatin1Char('(') + pattern + QLatin1Char(')');
-        if (pattern == QLatin1String("*.*")) {
-            out.push_back(description + QStringLiteral(" (*)"));
-        } else if (description.endsWith(own)) {
+        // The chooser reads the patterns from the parentheses that end an entry, so an entry
+        // that ends in its own pattern is shown as it is. "*.*" means any file, also one without
+        // a dot, which is "*".
+        const std::string own = "(" + pattern + ")";
+        if (pattern == "*.*") {
+            out.push_back(description + " (*)");
+        } else if (EndsWith(description, own)) {
             out.push_back(description);
         } else {
-            out.push_back(description + QLatin1Char(' ') + own);
+            out.push_back(description + " " + own);
         }
     }
     return out;

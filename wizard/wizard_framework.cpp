@@ -1,47 +1,6 @@
 #include "wizard/wizard_framework.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QVBoxLayout>
 #include <utility>
-
-namespace {
-
-// The event that carries a posted message into the sheet's event loop. Every post goes to the
-// sheet object, also those addressed to a page, so that Qt's per-receiver order is the posting
-// order of all of them.
-class CPostedEvent : public QEvent {
-  public:
-    static QEvent::Type Kind() {
-        static const int kind = QEvent::registerEventType();
-        return static_cast<QEvent::Type>(kind);
-    }
-    explicit CPostedEvent(WizardMessage message) : QEvent(Kind()), m_message(std::move(message)) {}
-    WizardMessage m_message;
-};
-
-uintptr_t KeyCode(const QKeyEvent* key) {
-    switch (key->key()) {
-        case Qt::Key_Escape:
-            return VK_ESCAPE;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            return VK_RETURN;
-        default:
-            return static_cast<uintptr_t>(key->key());
-    }
-}
-
-// The wizard buttons' size: 50 x 14 dialog units.
-constexpr int kButtonWidth = 88;
-constexpr int kButtonHeight = 23;
-
-}  // namespace
 
 WizardMessage WizardMessage::From(PostedMessage posted, CWizardPage* page) {
     WizardMessage m;
@@ -52,8 +11,6 @@ WizardMessage WizardMessage::From(PostedMessage posted, CWizardPage* page) {
     m.text = std::move(posted.text);
     return m;
 }
-
-CWizardPage::CWizardPage(QWidget* parent) : QWidget(parent) {}
 
 bool CWizardPage::PreTranslateMessage(WizardMessage&) {
     return false;
@@ -67,58 +24,21 @@ bool CWizardPage::PostCloseOnEscape(const WizardMessage& message) {
     return true;
 }
 
-CWizardSheet::CWizardSheet(const QString& caption, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(caption);
-    m_stack = new QStackedWidget(this);
-    auto* rule = new QFrame(this);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
-
-    auto makeButton = [this](const char* name, int id) {
-        auto* button = new QPushButton(this);
-        button->setObjectName(name);
-        button->setProperty("buttonId", id);
-        button->setFixedSize(kButtonWidth, kButtonHeight);
-        button->setAutoDefault(false);
-        return button;
-    };
-    m_back = makeButton("buttonBack", ID_WIZBACK);
-    m_next = makeButton("buttonNext", ID_WIZNEXT);
-    m_cancel = makeButton("buttonCancel", IDCANCEL);
-    m_back->setText(QStringLiteral("< Back"));
-    m_next->setText(QStringLiteral("Next >"));
-    m_cancel->setText(QStringLiteral("Cancel"));
-    connect(m_back, &QPushButton::clicked, this, [this] { PressButton(PSBTN_BACK); });
-    connect(m_next, &QPushButton::clicked, this, [this] { PressButton(PSBTN_NEXT); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { PressButton(PSBTN_CANCEL); });
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(0);
-    buttons->addStretch(1);
-    buttons->addWidget(m_back);
-    buttons->addWidget(m_next);
-    buttons->addSpacing(12);
-    buttons->addWidget(m_cancel);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 12, 10);
-    column->setSpacing(8);
-    column->addWidget(m_stack);
-    column->addWidget(rule);
-    column->addLayout(buttons);
-    column->setSizeConstraint(QLayout::SetFixedSize);
-
-    qApp->installEventFilter(this);
+CWizardSheet::CWizardSheet(const std::string& caption)
+    : m_window(GetWizardBackend().CreateSheet(*this)) {
+    m_window->SetCaption(caption);
+    m_window->SetButtonText(ID_WIZBACK, "< Back");
+    m_window->SetButtonText(ID_WIZNEXT, "Next >");
+    m_window->SetButtonText(IDCANCEL, "Cancel");
 }
 
-CWizardSheet::~CWizardSheet() {
-    qApp->removeEventFilter(this);
-}
+CWizardSheet::~CWizardSheet() = default;
 
 void CWizardSheet::AddPage(CWizardPage* page) {
     page->m_sheet = this;
-    m_stack->addWidget(page);
     m_pages.push_back(page);
+    page->m_window = m_window->CreatePage(*page);
+    page->OnCreate();
 }
 
 CWizardPage* CWizardSheet::GetPage(int index) const {
@@ -142,36 +62,38 @@ bool CWizardSheet::SetActivePage(int index) {
         next->OnInitDialog();
     }
     m_active = index;
-    m_stack->setCurrentWidget(next);
+    m_window->ShowPage(index);
     next->OnSetActive();
     return true;
 }
 
-QPushButton* CWizardSheet::GetButton(int buttonId) const {
-    switch (buttonId) {
-        case ID_WIZBACK:
-            return m_back;
-        case ID_WIZNEXT:
-            return m_next;
-        case IDCANCEL:
-            return m_cancel;
-        default:
-            return nullptr;
-    }
+namespace {
+
+bool IsButton(int buttonId) {
+    return buttonId == ID_WIZBACK || buttonId == ID_WIZNEXT || buttonId == IDCANCEL;
 }
 
-void CWizardSheet::SetButtonText(int buttonId, const QString& text) {
-    if (QPushButton* button = GetButton(buttonId))
-        button->setText(text);
+}  // namespace
+
+void CWizardSheet::SetWindowText(const std::string& caption) {
+    m_window->SetCaption(caption);
+}
+
+void CWizardSheet::SetButtonText(int buttonId, const std::string& text) {
+    if (IsButton(buttonId))
+        m_window->SetButtonText(buttonId, text);
 }
 
 int CWizardSheet::EnableButton(int buttonId, bool enable) {
-    QPushButton* button = GetButton(buttonId);
-    if (button == nullptr)
+    if (!IsButton(buttonId))
         return 0;
-    const int wasDisabled = button->isEnabled() ? 0 : 1;
-    button->setEnabled(enable);
+    const int wasDisabled = m_window->IsButtonEnabled(buttonId) ? 0 : 1;
+    m_window->EnableButton(buttonId, enable);
     return wasDisabled;
+}
+
+bool CWizardSheet::IsButtonEnabled(int buttonId) const {
+    return IsButton(buttonId) && m_window->IsButtonEnabled(buttonId);
 }
 
 void CWizardSheet::PressButton(int which) {
@@ -194,7 +116,7 @@ void CWizardSheet::PressButton(int which) {
 }
 
 void CWizardSheet::PostMessage(WizardMessage message) {
-    QCoreApplication::postEvent(this, new CPostedEvent(std::move(message)));
+    m_window->Post(std::move(message));
 }
 
 bool CWizardSheet::Post(PostedMessage message) {
@@ -204,6 +126,10 @@ bool CWizardSheet::Post(PostedMessage message) {
 
 void CWizardSheet::SendMessage(WizardMessage message) {
     WindowProc(message);
+}
+
+void CWizardSheet::DoModal() {
+    m_window->RunModal();
 }
 
 bool CWizardSheet::PreTranslateMessage(WizardMessage& message) {
@@ -227,7 +153,7 @@ void CWizardSheet::OnClose() {
 
 void CWizardSheet::EndSheet() {
     m_ending = true;
-    done(QDialog::Rejected);
+    m_window->End();
 }
 
 bool CWizardSheet::OnInitDialog() {
@@ -245,65 +171,24 @@ void CWizardSheet::Deliver(WizardMessage& message) {
         WindowProc(message);
 }
 
-bool CWizardSheet::event(QEvent* event) {
-    if (event->type() == CPostedEvent::Kind()) {
-        Deliver(static_cast<CPostedEvent*>(event)->m_message);
-        return true;
-    }
-    return QDialog::event(event);
-}
-
-CWizardPage* CWizardSheet::PageOf(QWidget* widget) const {
-    for (QWidget* w = widget; w != nullptr && w != this; w = w->parentWidget()) {
-        for (CWizardPage* page : m_pages) {
-            if (page == w)
-                return page;
-        }
-    }
-    return nullptr;
-}
-
-bool CWizardSheet::eventFilter(QObject* watched, QEvent* event) {
-    // Keys meant for the sheet or any control on it pass the chain before the control sees
-    // them. Other windows (message boxes, the file chooser, menus) keep their keys.
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
-        return false;
-    auto* widget = static_cast<QWidget*>(watched);
-    if (widget->window() != this)
-        return false;
+bool CWizardSheet::OnKey(CWizardPage* page, uintptr_t key) {
     // A key on a control of the active page passes that page and then the sheet; a key on the
-    // sheet's own controls (the buttons) passes the sheet alone.
-    CWizardPage* page = PageOf(widget);
+    // sheet's own controls (the buttons) or on another page passes the sheet alone.
     if (page != GetActivePage())
         page = nullptr;
-    WizardMessage key{page, WM_KEYDOWN, KeyCode(static_cast<QKeyEvent*>(event)), 0, {}};
-    return RunChain(key);
+    WizardMessage message{page, WM_KEYDOWN, key, 0, {}};
+    return RunChain(message);
 }
 
-void CWizardSheet::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!m_initialised) {
-        m_initialised = true;
-        OnInitDialog();
-    }
-}
-
-void CWizardSheet::closeEvent(QCloseEvent* event) {
-    if (m_ending) {
-        event->accept();
-        return;
-    }
+void CWizardSheet::OnCloseBox() {
     // The window's close box: the chain decides, and the sheet closes only through OnClose.
-    event->ignore();
     WizardMessage click{nullptr, WM_NCLBUTTONDOWN, HTCLOSE, 0, {}};
     Deliver(click);
 }
 
-void CWizardSheet::reject() {
-    // QDialog's own ways out (Esc that no one intercepted) become a close request.
-    if (m_ending) {
-        QDialog::reject();
-        return;
+void CWizardSheet::OnShown() {
+    if (!m_initialised) {
+        m_initialised = true;
+        OnInitDialog();
     }
-    PostMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
 }

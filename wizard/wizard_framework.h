@@ -1,8 +1,13 @@
-// The thin wizard framework that the sheet and the pages are written against, on Qt Widgets:
-// a sheet with pages in a fixed order and programmatic page selection, three buttons addressed
-// by id whose captions and enabled states can be set at any time, a pre-translation chain (the
-// active page first, then the sheet) that sees keys before the focused control and every
-// message posted to the sheet, and posting from any thread with the posting order kept.
+// The thin wizard framework that the sheet and the pages are written against: a sheet with pages
+// in a fixed order and programmatic page selection, three buttons addressed by id whose captions
+// and enabled states can be set at any time, a pre-translation chain (the active page first, then
+// the sheet) that sees keys before the focused control and every message posted to the sheet,
+// posting from any thread with the posting order kept, and the pages' controls reached by the
+// ids of their dialog templates.
+//
+// The windows themselves come from a backend (WizardBackend): Qt Widgets in wizard/qt/, the
+// system's property sheet in wizard mode on Windows. The sheet and the pages hold no type of
+// either; texts are UTF-8, positions are pixels of the window they are in.
 //
 // Messages carry window-message numbers (WM_CLOSE, WM_KEYDOWN, the task messages of
 // tasks/notify.h) so that the pages read like the rest of the program. A message is addressed to
@@ -10,16 +15,14 @@
 // procedure (the sheet's closes on WM_CLOSE; a page's drops it).
 #pragma once
 
-#include <QDialog>
-#include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/message_channel.h"
 
-class QPushButton;
-class QStackedWidget;
+class CWizardPage;
 class CWizardSheet;
 
 // The window messages the framework produces or understands.
@@ -39,10 +42,8 @@ inline constexpr int PSBTN_BACK = 0;
 inline constexpr int PSBTN_NEXT = 1;
 inline constexpr int PSBTN_CANCEL = 5;
 
-class CWizardPage;
-
 // One message on its way through the chain. Keys carry the key code in wParam: VK_RETURN and
-// VK_ESCAPE for Enter and Esc, Qt's key number for any other key.
+// VK_ESCAPE for Enter and Esc, the backend's key number for any other key.
 struct WizardMessage {
     CWizardPage* page = nullptr;  // the addressee; null: the sheet
     unsigned message = 0;
@@ -53,17 +54,159 @@ struct WizardMessage {
     static WizardMessage From(PostedMessage posted, CWizardPage* page = nullptr);
 };
 
-// A page: a widget shown by the sheet, with the hooks the sheet calls.
-class CWizardPage : public QWidget {
-    Q_OBJECT
-  public:
-    explicit CWizardPage(QWidget* parent = nullptr);
+// A rectangle in pixels of the window it is in.
+struct ControlRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
 
+// A row of a drop-down list: the text the closed list shows, the text the open list shows (empty:
+// the same), a tooltip, and a number the page keeps with it.
+struct ComboRow {
+    std::string text;
+    std::string longText;
+    std::string tip;
+    intptr_t data = 0;
+};
+
+// A column of a list view in report mode.
+struct ListColumn {
+    std::string heading;
+    int width = 0;  // pixels
+};
+
+// What a control tells its page (WizardPageWindow calls CWizardPage::OnControl).
+enum class ControlEvent {
+    kSelectionChanged,  // a drop-down list's selection changed (row: the new one, or -1)
+    kDoubleClick,       // a list view row was double-clicked (row; it is selected first)
+    kRightClick,        // a list view was right-clicked (row under the pointer, or -1; x, y:
+                        // the point in the control)
+    kCommand,           // a pop-up menu's command (the id is the command's)
+};
+
+// The controls of one page, made from its dialog template, addressed by their template ids. A
+// call with an id the page has not is ignored (a getter answers empty, -1 or 0).
+class WizardPageWindow {
+  public:
+    virtual ~WizardPageWindow() = default;
+
+    // Any control: its text (label, edit, group box), enabled and visible states, tooltip,
+    // focus, place.
+    virtual void SetText(int id, const std::string& text) = 0;
+    virtual std::string GetText(int id) const = 0;
+    virtual void Enable(int id, bool enable) = 0;
+    virtual void Show(int id, bool show) = 0;
+    virtual bool IsShown(int id) const = 0;
+    virtual void SetTip(int id, const std::string& tip) = 0;
+    virtual void Focus(int id) = 0;
+    virtual ControlRect Rect(int id) const = 0;
+    virtual void Move(int id, const ControlRect& rect) = 0;
+    // Makes a label of the page's own, plain text, wrapping, at `rect`.
+    virtual void CreateLabel(int id, const ControlRect& rect) = 0;
+
+    // A drop-down list.
+    virtual int ComboCount(int id) const = 0;
+    virtual void ComboAdd(int id, const ComboRow& row) = 0;
+    // A line between rows, which cannot be chosen.
+    virtual void ComboAddSeparator(int id) = 0;
+    virtual void ComboSet(int id, int row, const ComboRow& value) = 0;
+    virtual std::string ComboText(int id, int row) const = 0;
+    virtual intptr_t ComboData(int id, int row) const = 0;
+    virtual int ComboSelection(int id) const = 0;
+    virtual void ComboSelect(int id, int row) = 0;  // -1: none
+
+    // A multi-line read-only edit used as a log: appends at the end without moving the view;
+    // ScrollToEnd brings the last line into view. "Save Log..." in its context menu writes its
+    // text into a file the user chooses.
+    virtual void LogAppend(int id, const std::string& text) = 0;
+    virtual void LogScrollToEnd(int id) = 0;
+    virtual void LogAddSaveMenu(int id) = 0;
+
+    // A progress bar (0 to 100).
+    virtual void SetProgress(int id, int value) = 0;
+
+    // A list view in report mode with single selection; rows carry a number the page keeps with
+    // them and a picture of the list's image list.
+    virtual void ListSetColumns(int id, const std::vector<ListColumn>& columns) = 0;
+    // The image list: bitmap resource `bitmapId` cut into square pictures as wide as it is high,
+    // with colour `maskColour` (0xRRGGBB) transparent.
+    virtual void ListSetPictures(int id, int bitmapId, uint32_t maskColour) = 0;
+    virtual void ListClear(int id) = 0;
+    // Appends a row with `text` in its first column and picture 0; returns its index.
+    virtual int ListAdd(int id, const std::string& text, intptr_t data) = 0;
+    virtual int ListCount(int id) const = 0;
+    // A cell's text; `tip`: the cell shows it as its tooltip too.
+    virtual void ListSetCell(int id, int row, int column, const std::string& text, bool tip) = 0;
+    virtual std::string ListCell(int id, int row, int column) const = 0;
+    virtual intptr_t ListData(int id, int row) const = 0;
+    virtual void ListSetPicture(int id, int row, int picture) = 0;
+    // The selected row, or -1; ListSelect(-1) clears the selection.
+    virtual int ListSelection(int id) const = 0;
+    virtual void ListSelect(int id, int row) = 0;
+
+    // Pops up the first submenu of menu resource `menuId` at point (x, y) of control `id`; its
+    // commands reach the page as ControlEvent::kCommand with the command's id.
+    virtual void TrackPopupMenu(int menuId, int id, int x, int y) = 0;
+};
+
+// The sheet's window: the pages above the Back, Next and Cancel buttons.
+class WizardSheetWindow {
+  public:
+    virtual ~WizardSheetWindow() = default;
+
+    virtual void SetCaption(const std::string& caption) = 0;
+    // Makes the page's window from its dialog template and takes it into the sheet.
+    virtual std::unique_ptr<WizardPageWindow> CreatePage(CWizardPage& page) = 0;
+    virtual void ShowPage(int index) = 0;
+    virtual void SetButtonText(int buttonId, const std::string& text) = 0;
+    virtual void EnableButton(int buttonId, bool enable) = 0;
+    virtual bool IsButtonEnabled(int buttonId) const = 0;
+    // Queues a message behind every message queued before; callable from any thread.
+    virtual void Post(WizardMessage message) = 0;
+    // Closes the window; RunModal returns.
+    virtual void End() = 0;
+    virtual void RunModal() = 0;
+    // The sheet's inner size, and a label of the sheet's own at a place of it.
+    virtual ControlRect ClientRect() const = 0;
+    virtual void CreateLabel(int id, const ControlRect& rect, const std::string& text) = 0;
+    virtual void MoveLabel(int id, const ControlRect& rect) = 0;
+};
+
+struct FileChoice;
+
+// Makes sheet windows and shows the modal boxes; the backend the build links in.
+class WizardBackend {
+  public:
+    virtual ~WizardBackend() = default;
+    virtual std::unique_ptr<WizardSheetWindow> CreateSheet(CWizardSheet& sheet) = 0;
+    // A modal box with an OK button over `owner` (null: none).
+    virtual void MessageBox(const CWizardSheet* owner, const std::string& caption,
+                            const std::string& text) = 0;
+    // The chooser for one file over `owner`; its path, or empty when cancelled.
+    virtual std::string ChooseFile(const CWizardSheet* owner, const FileChoice& choice) = 0;
+};
+WizardBackend& GetWizardBackend();
+
+// A page: made from dialog template `templateId`, with the hooks the sheet calls.
+class CWizardPage {
+  public:
+    explicit CWizardPage(int templateId) : m_templateId(templateId) {}
+    virtual ~CWizardPage() = default;
+    CWizardPage(const CWizardPage&) = delete;
+    CWizardPage& operator=(const CWizardPage&) = delete;
+
+    int TemplateId() const { return m_templateId; }
     // The sheet the page was added to (set by CWizardSheet::AddPage).
     CWizardSheet* GetSheet() const { return m_sheet; }
     // True once the page has been shown (its OnInitDialog ran).
     bool IsCreated() const { return m_created; }
+    // The page's controls; valid once the page was added to a sheet.
+    WizardPageWindow& Controls() const { return *m_window; }
 
+    // Once, when the page's window has been made (as it is added to the sheet).
+    virtual void OnCreate() {}
     // Once, before the page is first shown.
     virtual bool OnInitDialog() { return true; }
     // Each time the page becomes the active one.
@@ -78,6 +221,8 @@ class CWizardPage : public QWidget {
     // Sees the page's keys and the messages addressed to it before anything else. True: handled,
     // not passed on.
     virtual bool PreTranslateMessage(WizardMessage& message);
+    // A control of the page tells what the user did with it.
+    virtual void OnControl(int /*id*/, ControlEvent /*event*/, int /*row*/, int /*x*/, int /*y*/) {}
 
   protected:
     // Esc: posts WM_CLOSE to the sheet, so that its close procedure decides. True for Esc.
@@ -85,20 +230,23 @@ class CWizardPage : public QWidget {
 
   private:
     friend class CWizardSheet;
+    const int m_templateId;
     CWizardSheet* m_sheet = nullptr;
+    std::unique_ptr<WizardPageWindow> m_window;
     bool m_created = false;
 };
 
-// The sheet: a dialog holding the pages above the Back, Next and Cancel buttons. It is a main
-// window of the message channel: Post may be called from any thread.
-class CWizardSheet : public QDialog, public PlatformMainWindow {
-    Q_OBJECT
+// The sheet: the pages above the Back, Next and Cancel buttons. It is a main window of the
+// message channel: Post may be called from any thread.
+class CWizardSheet : public PlatformMainWindow {
   public:
-    explicit CWizardSheet(const QString& caption, QWidget* parent = nullptr);
+    explicit CWizardSheet(const std::string& caption);
     ~CWizardSheet() override;
+    CWizardSheet(const CWizardSheet&) = delete;
+    CWizardSheet& operator=(const CWizardSheet&) = delete;
 
-    // Appends a page (fixed order, index 0 first). The sheet takes the widget into its stack but
-    // not the object's lifetime: the pages are members of the derived sheet.
+    // Appends a page (fixed order, index 0 first) and makes its window. The sheet does not own
+    // the page: the pages are members of the derived sheet.
     void AddPage(CWizardPage* page);
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
     CWizardPage* GetPage(int index) const;
@@ -108,13 +256,13 @@ class CWizardSheet : public QDialog, public PlatformMainWindow {
     CWizardPage* GetActivePage() const;
     int GetActiveIndex() const { return m_active; }
 
+    void SetWindowText(const std::string& caption);
     // Sets a button's caption; nothing for an id that is not a button.
-    virtual void SetButtonText(int buttonId, const QString& text);
+    virtual void SetButtonText(int buttonId, const std::string& text);
     // Enables or disables a button. Returns 1 when the button was disabled before, else 0 (also
     // for an id that is not a button).
     virtual int EnableButton(int buttonId, bool enable);
-    // The button with that id, or null.
-    QPushButton* GetButton(int buttonId) const;
+    bool IsButtonEnabled(int buttonId) const;
     // Presses a button as a click would (PSBTN_BACK, PSBTN_NEXT, PSBTN_CANCEL), enabled or not.
     void PressButton(int which);
 
@@ -129,9 +277,23 @@ class CWizardSheet : public QDialog, public PlatformMainWindow {
     // PlatformMainWindow: a task message for the sheet.
     bool Post(PostedMessage message) override;
 
-    // Ends the dialog (exec returns); the only way the sheet closes.
+    // Shows the sheet and returns when it has closed.
+    void DoModal();
+    // Ends the dialog (DoModal returns); the only way the sheet closes.
     void EndSheet();
     bool IsEnding() const { return m_ending; }
+
+    // The sheet's window; for the backend's own helpers.
+    WizardSheetWindow& Window() const { return *m_window; }
+
+    // What the backend reports. A posted message arrives; a key reaches a control of `page`
+    // (null: of the sheet itself) and is handled when the chain returns true; the close box was
+    // clicked; the window is shown; its size changed.
+    void OnPosted(WizardMessage& message) { Deliver(message); }
+    bool OnKey(CWizardPage* page, uintptr_t key);
+    void OnCloseBox();
+    void OnShown();
+    virtual void OnSize(int /*width*/, int /*height*/) {}
 
   protected:
     // The sheet's part of the chain, after the page's. True: handled.
@@ -143,23 +305,13 @@ class CWizardSheet : public QDialog, public PlatformMainWindow {
     // Once, when the sheet is first shown: activates page 0.
     virtual bool OnInitDialog();
 
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
-
   private:
     void Deliver(WizardMessage& message);
     bool RunChain(WizardMessage& message);
-    CWizardPage* PageOf(QWidget* widget) const;
 
+    std::unique_ptr<WizardSheetWindow> m_window;
     std::vector<CWizardPage*> m_pages;
     int m_active = -1;
     bool m_initialised = false;
     bool m_ending = false;
-    QStackedWidget* m_stack = nullptr;
-    QPushButton* m_back = nullptr;
-    QPushButton* m_next = nullptr;
-    QPushButton* m_cancel = nullptr;
 };

@@ -10,7 +10,6 @@
 #include "tasks/notify.h"
 #include "tasks/outcome_advice.h"
 #include "tasks/upgrade_context.h"
-#include "ui_page_connect.h"
 #include "wizard_harness.h"
 
 namespace {
@@ -23,7 +22,7 @@ QString OutputPath(const QString& name) {
 
 bool Render(CUpgradeSheet& sheet, const QString& name) {
     QCoreApplication::processEvents();
-    return sheet.grab().save(OutputPath(name));
+    return QtSheetDialog(sheet)->grab().save(OutputPath(name));
 }
 
 void Post(unsigned message, const char* text, uintptr_t wParam = 0) {
@@ -55,7 +54,7 @@ void RenderPages::connectPage() {
     h.Open(devices.DevPath("serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"));
     QVERIFY(Render(h.Sheet(), QStringLiteral("1-connect")));
     // The open port list, as a picture of its own (it is a window of its own).
-    QComboBox* ports = h.Sheet().PageConnect().Controls().comboPort;
+    QComboBox* ports = h.Connect().comboPort;
     ports->showPopup();
     QCoreApplication::processEvents();
     QVERIFY(
@@ -63,7 +62,7 @@ void RenderPages::connectPage() {
     ports->hidePopup();
     // Connect fails on the adapter's node, which is no terminal; the log says why.
     if constexpr (kEdition200) {
-        h.Sheet().PageConnect().Controls().comboOperation->setCurrentIndex(1);
+        h.Connect().comboOperation->setCurrentIndex(1);
     }
     h.Click(ID_WIZNEXT);
     QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); }, 10000));

@@ -20,8 +20,7 @@
 #include "tasks/notify.h"
 #include "tasks/select_rules.h"
 #include "tasks/upgrade_context.h"
-#include "ui_page_connect.h"
-#include "wizard/log_text.h"
+#include "wizard/qt/log_text.h"
 #include "wizard_harness.h"
 
 namespace {
@@ -130,24 +129,24 @@ void SheetTest::titleShowsProtocolVersion() {
     h.Open("/nonexistent");
     const QString banner = kEdition200 ? QStringLiteral("Upgrade Tool Version:2.0.0b. 2007-11-16")
                                        : QStringLiteral("VOR Tarvik 5.2   14-05-2008");
-    QCOMPARE(h.Sheet().windowTitle(), banner);
+    QCOMPARE(h.Window().windowTitle(), banner);
     h.Sheet().ShowProtocolVersion(version);
-    QCOMPARE(h.Sheet().windowTitle(), banner + suffix);
+    QCOMPARE(h.Window().windowTitle(), banner + suffix);
 }
 
 void SheetTest::versionTextSitsBottomLeftClearOfButtons() {
     WizardHarness h;
     h.Open("/nonexistent");
-    QLabel* text = h.Sheet().VersionText();
+    QLabel* text = h.VersionText();
     QCOMPARE(text->text(), QStringLiteral("Upgrade Library Version: ") +
                                QLatin1String(kEdition200 ? "3.0.0b" : "3.0.0d"));
     const QRect r = text->geometry();
-    const QRect sheet = h.Sheet().rect();
+    const QRect sheet = h.Window().rect();
     QCOMPARE(r.left(), 2);
     QCOMPARE(r.bottom() + 1, sheet.height() - 2);
     QVERIFY(r.right() < sheet.width() / 2 + 2);
     for (int id : {ID_WIZBACK, ID_WIZNEXT, IDCANCEL}) {
-        const QRect button = h.Sheet().GetButton(id)->geometry();
+        const QRect button = h.Button(id)->geometry();
         QVERIFY2(!r.intersects(button), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
                                                        .arg(button.x())
                                                        .arg(button.y())
@@ -163,7 +162,7 @@ void SheetTest::versionTextSitsBottomLeftClearOfButtons() {
 void SheetTest::connectPageStartsFromSettings() {
     WizardHarness h;
     h.Open("/nonexistent");
-    const Ui::PageConnect& ui = h.Sheet().PageConnect().Controls();
+    const ConnectControls ui = h.Connect();
     QCOMPARE(ui.comboPort->count(), 32);
     QCOMPARE(ui.comboPort->currentText(), QStringLiteral("COM1"));
     QCOMPARE(ui.comboBaud->currentText(), QStringLiteral("115200"));
@@ -180,11 +179,11 @@ void SheetTest::connectPageStartsFromSettings() {
     QCOMPARE(h.ButtonText(IDCANCEL), QStringLiteral("Exit"));
     QVERIFY(!h.ButtonEnabled(ID_WIZBACK));
     QCOMPARE(ui.comboBaud->isEnabled(), kEdition200);
-    QCOMPARE(ui.comboOperation->isVisibleTo(&h.Sheet()), kEdition200);
-    QCOMPARE(ui.status->isVisibleTo(&h.Sheet()), kEdition201);
+    QCOMPARE(ui.comboOperation->isVisibleTo(&h.Window()), kEdition200);
+    QCOMPARE(ui.status->isVisibleTo(&h.Window()), kEdition201);
     if constexpr (kEdition201)
         QCOMPARE(ui.status->text(), QStringLiteral("Power off your STB"));
-    QVERIFY(!ui.log->isVisibleTo(&h.Sheet()));
+    QVERIFY(!ui.log->isVisibleTo(&h.Window()));
 }
 
 void SheetTest::connectPageListsTheDevicesThatExistFirst() {
@@ -201,7 +200,7 @@ void SheetTest::connectPageListsTheDevicesThatExistFirst() {
     const QString prolificById =
         QString::fromStdString(devices.DevPath("serial/by-id/usb-Prolific_USB-Serial-if00-port0"));
     h.Open(ftdiById, "Port=17\r\n");  // COM1 stands for the FTDI adapter by its by-id name
-    const Ui::PageConnect& ui = h.Sheet().PageConnect().Controls();
+    const ConnectControls ui = h.Connect();
 
     QStringList rows;
     for (int i = 0; i < ui.comboPort->count(); ++i)
@@ -267,14 +266,14 @@ void SheetTest::connectPageSelectsTheSettings() {
     h.Open("/nonexistent", config);
     if (port >= 1 && port <= 32)
         ComSetDeviceName(port, h.DirPath(QStringLiteral("no-such-device")).toStdString());
-    const Ui::PageConnect& ui = h.Sheet().PageConnect().Controls();
+    const ConnectControls ui = h.Connect();
     QStringList shown;
     for (QComboBox* list : {ui.comboPort, ui.comboBaud, ui.comboParity})
         shown.push_back(list->currentIndex() < 0 ? QStringLiteral("-") : list->currentText());
     QCOMPARE(shown.join(QLatin1Char(' ')), selected);
     QCOMPARE(ui.comboOperation->currentText(), QStringLiteral("Upgrade"));
     // The page opens with the focus on its first control.
-    QCOMPARE(h.Sheet().focusWidget(), static_cast<QWidget*>(ui.comboPort));
+    QCOMPARE(h.Window().focusWidget(), static_cast<QWidget*>(ui.comboPort));
 
     // Connect writes the selections back, or keeps the values where there is none.
     h.Click(ID_WIZNEXT);
@@ -329,9 +328,9 @@ void SheetTest::selectPageShowsTheFamily() {
     h.Sheet().SetActivePage(1);
     CPageSelect& page = h.Sheet().PageSelect();
     // The message's line breaks are line breaks, and the accent is U+00B4.
-    QCOMPARE(page.Message()->toPlainText(), message);
-    QCOMPARE(RowTexts(page.List()), row.isEmpty() ? QStringList() : QStringList{row});
-    QCOMPARE(page.OperateLabel()->text(), QStringLiteral("Operate: Upgrade"));
+    QCOMPARE(h.SelectMessage()->toPlainText(), message);
+    QCOMPARE(RowTexts(h.SelectList()), row.isEmpty() ? QStringList() : QStringList{row});
+    QCOMPARE(h.OperateLabel()->text(), QStringLiteral("Operate: Upgrade"));
     QCOMPARE(h.ButtonText(ID_WIZBACK), QStringLiteral("< Back"));
     QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Next >"));
     QCOMPARE(h.ButtonText(IDCANCEL), QStringLiteral("Exit"));
@@ -349,7 +348,6 @@ void SheetTest::selectPageRowsOfEdition200() {
     SetChunkTable({Chunk(0xE3000010, "bootloader", "RDX01BL_1"),
                    Chunk(0x01FE0100, "maincode", "1.0"), Chunk(0x02FD0100, "logo", "1.0", 1),
                    Chunk(0x04FB0100, "user db", "1.0")});
-    CPageSelect& page = h.Sheet().PageSelect();
     const QStringList chunks = {QStringLiteral("bootloader"), QStringLiteral("maincode"),
                                 QStringLiteral("user db")};  // the masked logo is left out
     for (int operation : {0, 1}) {
@@ -358,9 +356,9 @@ void SheetTest::selectPageRowsOfEdition200() {
         QStringList expected{QStringLiteral("All Chunk")};
         if (operation == 0)
             expected.push_back(QStringLiteral("All Chunk(No BootLoader)"));
-        QCOMPARE(RowTexts(page.List()), expected + chunks);
-        QCOMPARE(page.OperateLabel()->text(), operation == 0 ? QStringLiteral("Operate: Upgrade")
-                                                             : QStringLiteral("Operate: Dump"));
+        QCOMPARE(RowTexts(h.SelectList()), expected + chunks);
+        QCOMPARE(h.OperateLabel()->text(), operation == 0 ? QStringLiteral("Operate: Upgrade")
+                                                          : QStringLiteral("Operate: Dump"));
         QVERIFY(!h.ButtonEnabled(ID_WIZNEXT));
     }
 }
@@ -372,8 +370,8 @@ void SheetTest::popupMenuOnlyOverARow() {
         {Chunk(0xE3000010, "bootloader", "RDX01BL_1"), Chunk(0x01FE0100, "maincode", "1.0")});
     h.Sheet().SetActivePage(1);
     CPageSelect& page = h.Sheet().PageSelect();
-    QWidget* viewport = page.List()->viewport();
-    QMenu* menu = page.PopupMenu();
+    QWidget* viewport = h.SelectList()->viewport();
+    QMenu* menu = h.PopupMenu();
     QCOMPARE(menu->title(), QStringLiteral("Pop_List"));
     QStringList items;
     for (QAction* action : menu->actions())
@@ -386,7 +384,7 @@ void SheetTest::popupMenuOnlyOverARow() {
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
         QCoreApplication::sendEvent(viewport, &event);
     };
-    const QPoint row = page.List()->visualItemRect(page.List()->topLevelItem(0)).center();
+    const QPoint row = h.SelectList()->visualItemRect(h.SelectList()->topLevelItem(0)).center();
     rightClick(row);
     QCOMPARE(page.SelectedRow(), 0);
     QVERIFY(menu->isVisible());
@@ -421,13 +419,16 @@ void SheetTest::chooserShowsTheFilterTexts() {
     std::string filter;
     ChooseFileFilter(chunkId, &extension, &filter);
     // The entries read as the program names them; "*.*" also takes names without a dot.
-    QCOMPARE(ToQtFilters(filter), (QStringList{own, QStringLiteral("All File(*.*) (*)")}));
+    QStringList filters;
+    for (const std::string& entry : ChooserFilters(filter))
+        filters.push_back(QString::fromStdString(entry));
+    QCOMPARE(filters, (QStringList{own, QStringLiteral("All File(*.*) (*)")}));
 }
 
 void SheetTest::enterWithNextDisabledDoesNothing() {
     WizardHarness h;
     h.Open("/nonexistent");
-    QComboBox* port = h.Sheet().PageConnect().Controls().comboPort;
+    QComboBox* port = h.Connect().comboPort;
     port->setFocus();
     KeyCounter counter;
     port->installEventFilter(&counter);
@@ -446,29 +447,29 @@ void SheetTest::enterWithNextDisabledDoesNothing() {
 void SheetTest::enterWithNextEnabledPressesNext() {
     WizardHarness h;
     h.Open("/nonexistent");
-    QComboBox* port = h.Sheet().PageConnect().Controls().comboPort;
+    QComboBox* port = h.Connect().comboPort;
     port->setFocus();
     QTest::keyClick(port, Qt::Key_Return);
     // Next ("Connect") was pressed: the connect task runs or has already failed on the missing
     // device; either way the caption ends as "Connect" again and the log shows.
     QVERIFY(h.WaitFor([&] { return GetContext()->taskState == TASK_IDLE; }, 5000));
     QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); }, 5000));
-    QVERIFY(h.Sheet().PageConnect().Controls().log->isVisibleTo(&h.Sheet()));
+    QVERIFY(h.Connect().log->isVisibleTo(&h.Window()));
 }
 
 void SheetTest::escAndCloseBoxRefusedWhileBurning() {
     WizardHarness h;
     h.Open("/nonexistent");
     GetContext()->taskState = TASK_BURNING;
-    QTest::keyClick(h.Sheet().PageConnect().Controls().comboPort, Qt::Key_Escape);
-    QTest::keyClick(&h.Sheet(), Qt::Key_Escape);
-    QVERIFY(!h.Sheet().close());  // the close box
+    QTest::keyClick(h.Connect().comboPort, Qt::Key_Escape);
+    QTest::keyClick(&h.Window(), Qt::Key_Escape);
+    QVERIFY(!h.Window().close());  // the close box
     QTest::qWait(50);
-    QVERIFY(h.Sheet().isVisible());
+    QVERIFY(h.Window().isVisible());
     QVERIFY(!h.SheetClosed());
     GetContext()->taskState = TASK_IDLE;
-    QVERIFY(!h.Sheet().close());  // a request: the close procedure runs from the queue
-    QVERIFY(h.WaitFor([&] { return !h.Sheet().isVisible(); }, 2000));
+    QVERIFY(!h.Window().close());  // a request: the close procedure runs from the queue
+    QVERIFY(h.WaitFor([&] { return !h.Window().isVisible(); }, 2000));
     QVERIFY(h.SheetClosed());
 }
 
@@ -488,12 +489,12 @@ void SheetTest::escAndCloseBoxCloseOtherwise() {
     h.Open("/nonexistent");
     h.Sheet().SetActivePage(page);
     if (closeBox) {
-        h.Sheet().close();
+        h.Window().close();
     } else {
-        QWidget* focus = h.Sheet().GetActivePage();
+        QWidget* focus = QtPageWidget(*h.Sheet().GetActivePage());
         QTest::keyClick(focus, Qt::Key_Escape);
     }
-    QVERIFY(h.WaitFor([&] { return !h.Sheet().isVisible(); }, 2000));
+    QVERIFY(h.WaitFor([&] { return !h.Window().isVisible(); }, 2000));
     QVERIFY(h.SheetClosed());
 }
 
@@ -501,7 +502,7 @@ void SheetTest::exitClosesThroughConnectPage() {
     WizardHarness h;
     h.Open("/nonexistent");
     h.Click(IDCANCEL);
-    QVERIFY(!h.Sheet().isVisible());
+    QVERIFY(!h.Window().isVisible());
     QVERIFY(h.SheetClosed());
 }
 
@@ -543,7 +544,7 @@ void SheetTest::closeSavesThePortOrSaysWhereItCouldNot() {
 void SheetTest::postedMessagesKeepTheirOrder() {
     WizardHarness h;
     h.Open("/nonexistent");
-    QPlainTextEdit* log = h.Sheet().PageConnect().Controls().log;
+    QPlainTextEdit* log = h.Connect().log;
     constexpr int kCount = 300;
     QString expected;
     for (int i = 0; i < kCount; ++i)
@@ -560,7 +561,7 @@ void SheetTest::postedMessagesKeepTheirOrder() {
     QVERIFY(
         h.WaitFor([&] { return log->toPlainText().endsWith(QLatin1String("last step\n")); }, 5000));
     QCOMPARE(log->toPlainText(), expected + QStringLiteral("last step\n"));
-    QCOMPARE(h.Sheet().PageConnect().Controls().status->text(), QStringLiteral("last step"));
+    QCOMPARE(h.Connect().status->text(), QStringLiteral("last step"));
 }
 
 void SheetTest::failedConnectRestoresConnect() {
@@ -572,8 +573,8 @@ void SheetTest::failedConnectRestoresConnect() {
     QCOMPARE(h.Sheet().GetActiveIndex(), 0);
     QCOMPARE(GetContext()->taskState.load(), int(TASK_IDLE));
     QVERIFY(h.ButtonEnabled(ID_WIZNEXT));
-    const Ui::PageConnect& ui = h.Sheet().PageConnect().Controls();
-    QVERIFY(ui.log->isVisibleTo(&h.Sheet()));
+    const ConnectControls ui = h.Connect();
+    QVERIFY(ui.log->isVisibleTo(&h.Window()));
     QVERIFY2(ui.log->toPlainText().contains(QLatin1String("Can not connect serial port!")),
              qPrintable(ui.log->toPlainText()));
     QVERIFY(h.Boxes().isEmpty());
@@ -589,7 +590,7 @@ void SheetTest::logSavesAsText() {
     WizardHarness h;
     h.Open("/nonexistent");
     h.Sheet().SetActivePage(2);
-    QPlainTextEdit* log = h.Sheet().PageProcess().Log();
+    QPlainTextEdit* log = h.ProcessLog();
     PostText(WM_TASK_STATUS, "Download Chunk:\xB4main\xB4");
     PostText(WM_TASK_LOG, "\r\n->Warning: retry 1\r\n");
     QVERIFY(h.WaitFor([&] { return log->toPlainText().contains(QLatin1String("retry 1")); }, 2000));
@@ -631,7 +632,6 @@ void SheetTest::processPageShowsTaskMessages() {
     WizardHarness h;
     h.Open("/nonexistent");
     h.Sheet().SetActivePage(2);
-    CPageProcess& page = h.Sheet().PageProcess();
     QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Cancel"));
     QVERIFY(!h.ButtonEnabled(ID_WIZBACK));
     PostText(WM_TASK_STATUS, "Set address..");
@@ -643,19 +643,19 @@ void SheetTest::processPageShowsTaskMessages() {
     QVERIFY(!h.ButtonEnabled(ID_WIZBACK));
     QVERIFY(!h.ButtonEnabled(IDCANCEL));
     QCOMPARE(
-        page.Log()->toPlainText(),
+        h.ProcessLog()->toPlainText(),
         QStringLiteral("Set address..\n->Warning: retry 1 \u201C\u20AC\u201D\u0081\n\nTransfer "
                        "\u00B4maincode\u00B4"));
-    QCOMPARE(page.Status()->text(), QStringLiteral("Transfer \u00B4maincode\u00B4"));
-    QCOMPARE(page.Progress()->value(), 100);
-    QCOMPARE(page.Percent()->text(), QStringLiteral("100%"));
+    QCOMPARE(h.ProcessStatus()->text(), QStringLiteral("Transfer \u00B4maincode\u00B4"));
+    QCOMPARE(h.Progress()->value(), 100);
+    QCOMPARE(h.Percent()->text(), QStringLiteral("100%"));
     // Shown again, the page starts from an empty log, status line and 0 %.
     h.Sheet().SetActivePage(0);
     h.Sheet().SetActivePage(2);
-    QVERIFY(page.Log()->toPlainText().isEmpty());
-    QVERIFY(page.Status()->text().isEmpty());
-    QCOMPARE(page.Progress()->value(), 0);
-    QCOMPARE(page.Percent()->text(), QStringLiteral("0%"));
+    QVERIFY(h.ProcessLog()->toPlainText().isEmpty());
+    QVERIFY(h.ProcessStatus()->text().isEmpty());
+    QCOMPARE(h.Progress()->value(), 0);
+    QCOMPARE(h.Percent()->text(), QStringLiteral("0%"));
 }
 
 void SheetTest::processPageResultTexts_data() {
@@ -746,7 +746,7 @@ void SheetTest::processPageResultBoxGivesTheAdvice() {
     QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, 2000));
     QCOMPARE(h.Boxes(), QStringList{QStringLiteral("Upgrade Error\n\n") + advice.join(' ')});
     // After the error text and the port's own explanation, a line each.
-    const QString log = h.Sheet().PageProcess().Log()->toPlainText();
+    const QString log = h.ProcessLog()->toPlainText();
     QVERIFY2(log.startsWith(QLatin1String("Burn error!\n")), qPrintable(log));
     QVERIFY2(log.endsWith(QLatin1Char('\n') + advice.join('\n') + QLatin1Char('\n')),
              qPrintable(log));
@@ -762,7 +762,7 @@ void SheetTest::cancelledRunReturnsToConnectPage() {
     QVERIFY(h.WaitFor([&] { return h.Sheet().GetActiveIndex() == 0; }, 2000));
     QVERIFY(h.Boxes().isEmpty());
     QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Connect"));
-    QCOMPARE(h.Sheet().PageConnect().Controls().log->toPlainText(),
+    QCOMPARE(h.Connect().log->toPlainText(),
              QStringLiteral("Upgrade cancelled: the flash was not burnt.\n"
                             "The STB keeps its old firmware.\n"
                             "Switch the STB off, start again, then switch it on.\n"
@@ -776,7 +776,7 @@ void SheetTest::finishCloses() {
     PostPlain(WM_UPGRADE_DONE, 0, 0);
     QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Finish"); }, 2000));
     h.Click(ID_WIZNEXT);
-    QVERIFY(h.WaitFor([&] { return !h.Sheet().isVisible(); }, 2000));
+    QVERIFY(h.WaitFor([&] { return !h.Window().isVisible(); }, 2000));
     QVERIFY(h.SheetClosed());
 }
 

@@ -1,12 +1,20 @@
 #include "wizard_harness.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "tasks/config.h"
 #include "tasks/upgrade_context.h"
+#include "wizard/qt/qt_wizard.h"
+#include "wizard/resources/control_ids.h"
 
 namespace {
 
@@ -19,14 +27,15 @@ WizardHarness::WizardHarness() {
     ResetContext();
     PlatformSetSerialDiscoveryRoots(m_devices.Roots());
     SetConfigLocation(m_dir.path().toStdString() + "/");
-    SetMessageBoxFn([this](QWidget*, const QString& text) { m_boxes.push_back(text); });
-    SetChooseFileFn([this](QWidget*, const FileChoice& choice) {
+    SetMessageBoxFn(
+        [this](const std::string& text) { m_boxes.push_back(QString::fromStdString(text)); });
+    SetChooseFileFn([this](const FileChoice& choice) {
         m_chooserCalls.push_back(choice);
         if (m_choices.empty())
-            return QString();
-        QString path = m_choices.front();
+            return std::string();
+        const QString path = m_choices.front();
         m_choices.erase(m_choices.begin());
-        return path;
+        return QFile::encodeName(path).toStdString();
     });
 }
 
@@ -65,7 +74,7 @@ void WizardHarness::Open(const std::string& device, const std::string& config) {
     ini.close();
     GetContext()->InitContext();
     m_sheet = std::make_unique<CUpgradeSheet>();
-    m_sheet->show();
+    Window().show();
 }
 
 QString WizardHarness::WriteFile(const QString& name, const std::vector<uint8_t>& bytes) {
@@ -77,20 +86,82 @@ QString WizardHarness::WriteFile(const QString& name, const std::vector<uint8_t>
     return path;
 }
 
+QDialog& WizardHarness::Window() {
+    return *QtSheetDialog(*m_sheet);
+}
+
+QPushButton* WizardHarness::Button(int buttonId) {
+    return QtSheetButton(*m_sheet, buttonId);
+}
+
+QLabel* WizardHarness::VersionText() {
+    return static_cast<QLabel*>(QtSheetLabel(*m_sheet, IDC_VERSION_TEXT));
+}
+
+ConnectControls WizardHarness::Connect() {
+    const CWizardPage& page = m_sheet->PageConnect();
+    ConnectControls c;
+    c.comboPort = QtControlAs<QComboBox>(page, IDC_PORT);
+    c.comboBaud = QtControlAs<QComboBox>(page, IDC_BAUD);
+    c.comboParity = QtControlAs<QComboBox>(page, IDC_PARITY);
+    c.comboOperation = QtControlAs<QComboBox>(page, IDC_OPERATION);
+    c.labelDevice = QtControlAs<QLabel>(page, IDC_DEVICE);
+    c.labelOperation = QtControlAs<QLabel>(page, IDC_OPERATION_LABEL);
+    c.status = QtControlAs<QLabel>(page, IDC_STATUS);
+    c.log = QtControlAs<QPlainTextEdit>(page, IDC_LOG);
+    return c;
+}
+
+QTreeWidget* WizardHarness::SelectList() {
+    return QtControlAs<QTreeWidget>(m_sheet->PageSelect(), IDC_LIST);
+}
+
+QPlainTextEdit* WizardHarness::SelectMessage() {
+    return QtControlAs<QPlainTextEdit>(m_sheet->PageSelect(), IDC_MESSAGE);
+}
+
+QLabel* WizardHarness::OperateLabel() {
+    return QtControlAs<QLabel>(m_sheet->PageSelect(), IDC_OPERATE);
+}
+
+QMenu* WizardHarness::PopupMenu() {
+    return QtPopupMenu(m_sheet->PageSelect(), IDR_POPUP_LIST);
+}
+
+QLabel* WizardHarness::ProcessStatus() {
+    return QtControlAs<QLabel>(m_sheet->PageProcess(), IDC_PROCESS_STATUS);
+}
+
+QLabel* WizardHarness::Percent() {
+    return QtControlAs<QLabel>(m_sheet->PageProcess(), IDC_PERCENT);
+}
+
+QProgressBar* WizardHarness::Progress() {
+    return QtControlAs<QProgressBar>(m_sheet->PageProcess(), IDC_PROGRESS);
+}
+
+QLabel* WizardHarness::Detail() {
+    return QtControlAs<QLabel>(m_sheet->PageProcess(), IDC_DETAIL);
+}
+
+QPlainTextEdit* WizardHarness::ProcessLog() {
+    return QtControlAs<QPlainTextEdit>(m_sheet->PageProcess(), IDC_LOG);
+}
+
 void WizardHarness::Click(int buttonId) {
-    QTest::mouseClick(m_sheet->GetButton(buttonId), Qt::LeftButton);
+    QTest::mouseClick(Button(buttonId), Qt::LeftButton);
 }
 
 QString WizardHarness::ButtonText(int buttonId) {
-    return m_sheet->GetButton(buttonId)->text();
+    return Button(buttonId)->text();
 }
 
 bool WizardHarness::ButtonEnabled(int buttonId) {
-    return m_sheet->GetButton(buttonId)->isEnabled();
+    return Button(buttonId)->isEnabled();
 }
 
 void WizardHarness::DoubleClickRow(int row) {
-    QTreeWidget* list = m_sheet->PageSelect().List();
+    QTreeWidget* list = SelectList();
     const QRect rect = list->visualItemRect(list->topLevelItem(row));
     // A double-click is a press, a release and a second press that Qt reads as the double.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());

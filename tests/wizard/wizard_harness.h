@@ -3,6 +3,7 @@
 // the sheet itself, shown offscreen.
 #pragma once
 
+#include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -13,10 +14,29 @@
 
 #include "tests/support/fake_device_tree.h"
 #include "tools/stbsim/stbsim.h"
+#include "wizard/qt/qt_wizard.h"
 #include "wizard/upgrade_sheet.h"
 #include "wizard/wizard_dialogs.h"
 
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
 class QTreeWidget;
+
+// The Qt widgets behind the connect page's controls, under the names its form gives them.
+struct ConnectControls {
+    QComboBox* comboPort = nullptr;
+    QComboBox* comboBaud = nullptr;
+    QComboBox* comboParity = nullptr;
+    QComboBox* comboOperation = nullptr;
+    QLabel* labelDevice = nullptr;
+    QLabel* labelOperation = nullptr;
+    QLabel* status = nullptr;
+    QPlainTextEdit* log = nullptr;
+};
 
 class WizardHarness {
   public:
@@ -37,6 +57,20 @@ class WizardHarness {
     void Open(const std::string& device = {}, const std::string& config = kDefaultConfig);
     static constexpr const char* kDefaultConfig = "Port=1\r\nBaud=115200\r\nParity=2\r\n";
     CUpgradeSheet& Sheet() { return *m_sheet; }
+    // The sheet's dialog, and the Qt widgets behind the sheet's and the pages' controls.
+    QDialog& Window();
+    QPushButton* Button(int buttonId);
+    QLabel* VersionText();
+    ConnectControls Connect();
+    QTreeWidget* SelectList();
+    QPlainTextEdit* SelectMessage();  // null in edition 2.0.0
+    QLabel* OperateLabel();
+    QMenu* PopupMenu();
+    QLabel* ProcessStatus();
+    QProgressBar* Progress();
+    QLabel* Percent();
+    QLabel* Detail();
+    QPlainTextEdit* ProcessLog();
     bool SheetClosed() const { return m_sheet == nullptr || m_sheet->IsEnding(); }
 
     // A file in the private directory with these bytes; returns its path.

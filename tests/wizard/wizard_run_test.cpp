@@ -1,6 +1,7 @@
 // Whole runs of the wizard against the STB simulator on a pseudo-terminal: connect, choose a
 // file, upgrade (or dump) and finish; Cancel during the transfer; a refused file; the burn that
 // nothing can interrupt.
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -17,7 +18,6 @@
 #include "tasks/notify.h"
 #include "tasks/upgrade_context.h"
 #include "tests/support/pty_pair.h"
-#include "ui_page_connect.h"
 #include "wizard_harness.h"
 
 namespace {
@@ -59,7 +59,7 @@ bool StartUpgrade(WizardHarness& h, stbsim::StbSimOptions options) {
 }
 
 QString RowFile(WizardHarness& h, int row) {
-    return h.Sheet().PageSelect().List()->topLevelItem(row)->text(1);
+    return h.SelectList()->topLevelItem(row)->text(1);
 }
 
 std::vector<FileRecord> Records() {
@@ -126,18 +126,18 @@ void WizardRunTest::wholeUpgradeRun() {
     const QString firmware = h.WriteFile(QStringLiteral("firmware.bin"), DefaultFirmware());
     h.Open();
     QVERIFY(ConnectToSelectPage(h));
-    QVERIFY2(h.Sheet().windowTitle().endsWith(QLatin1String(" Protocol version: 3.0")),
-             qPrintable(h.Sheet().windowTitle()));
+    QVERIFY2(h.Window().windowTitle().endsWith(QLatin1String(" Protocol version: 3.0")),
+             qPrintable(h.Window().windowTitle()));
 
     CPageSelect& select = h.Sheet().PageSelect();
-    QCOMPARE(select.OperateLabel()->text(), QStringLiteral("Operate: Upgrade"));
+    QCOMPARE(h.OperateLabel()->text(), QStringLiteral("Operate: Upgrade"));
     if constexpr (kEdition201) {
-        QCOMPARE(select.Message()->toPlainText(), QStringLiteral("You are running 5817B series"));
-        QCOMPARE(select.List()->topLevelItemCount(), 1);
-        QCOMPARE(select.List()->topLevelItem(0)->text(0), QStringLiteral("VOR 5817B firmware"));
+        QCOMPARE(h.SelectMessage()->toPlainText(), QStringLiteral("You are running 5817B series"));
+        QCOMPARE(h.SelectList()->topLevelItemCount(), 1);
+        QCOMPARE(h.SelectList()->topLevelItem(0)->text(0), QStringLiteral("VOR 5817B firmware"));
     } else {
-        QCOMPARE(select.List()->topLevelItem(0)->text(0), QStringLiteral("All Chunk"));
-        QCOMPARE(select.List()->topLevelItem(1)->text(0),
+        QCOMPARE(h.SelectList()->topLevelItem(0)->text(0), QStringLiteral("All Chunk"));
+        QCOMPARE(h.SelectList()->topLevelItem(1)->text(0),
                  QStringLiteral("All Chunk(No BootLoader)"));
     }
     QCOMPARE(select.RowPicture(kFirmwareRow), 0);
@@ -148,7 +148,7 @@ void WizardRunTest::wholeUpgradeRun() {
     h.DoubleClickRow(kFirmwareRow);
     QCOMPARE(int(h.ChooserCalls().size()), 1);
     QVERIFY(!h.ChooserCalls()[0].save);
-    QCOMPARE(h.ChooserCalls()[0].filters.first(),
+    QCOMPARE(QString::fromStdString(h.ChooserCalls()[0].filters.front()),
              kEdition200 ? QStringLiteral("ABS File(*.abs)") : QStringLiteral("other file(*.bin)"));
     QCOMPARE(h.Boxes(), QStringList());
     QCOMPARE(select.RowPicture(kFirmwareRow), 1);
@@ -157,7 +157,7 @@ void WizardRunTest::wholeUpgradeRun() {
 
     // Progress climbs while the data go out; the run ends in the result box.
     int highest = 0;
-    QProgressBar* bar = h.Sheet().PageProcess().Progress();
+    QProgressBar* bar = h.Progress();
     QObject::connect(bar, &QProgressBar::valueChanged, bar,
                      [&](int value) { highest = std::max(highest, value); });
     h.Click(ID_WIZNEXT);
@@ -167,18 +167,18 @@ void WizardRunTest::wholeUpgradeRun() {
     QCOMPARE(h.Boxes(), QStringList{QStringLiteral("Upgrade Success!")});
     QVERIFY(highest > 0);
     // Under the bar, once the run has ended: what it moved and how long it took.
-    const QString summary = h.Sheet().PageProcess().Detail()->text();
+    const QString summary = h.Detail()->text();
     QVERIFY2(summary.startsWith(QLatin1String("Took ")) && summary.contains(" of data, ") &&
                  summary.contains(" on the line, "),
              qPrintable(summary));
-    QVERIFY(!h.Sheet().PageProcess().Log()->toPlainText().isEmpty());
+    QVERIFY(!h.ProcessLog()->toPlainText().isEmpty());
     QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Finish"));
     QCOMPARE(h.ButtonText(ID_WIZBACK), QStringLiteral("Restart"));
     QCOMPARE(h.Simulator()->RebootCount(), 1u);
     QVERIFY(h.Simulator()->Violations().empty());
 
     h.Click(ID_WIZNEXT);
-    QVERIFY(h.WaitFor([&] { return !h.Sheet().isVisible(); }, 5000));
+    QVERIFY(h.WaitFor([&] { return !h.Window().isVisible(); }, 5000));
     QVERIFY(h.SheetClosed());
     // The close procedure saved the serial settings.
     QFile ini(h.DirPath(QStringLiteral("Upgrade.ini")));
@@ -197,7 +197,7 @@ void WizardRunTest::secondConnectPressOnlyCancels() {
     h.Click(ID_WIZNEXT);
     QCOMPARE(GetContext()->taskState.load(), int(TASK_CONNECTING));
     QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Cancel"));
-    const Ui::PageConnect& ui = h.Sheet().PageConnect().Controls();
+    const ConnectControls ui = h.Connect();
     QVERIFY(h.WaitFor([&] { return !ui.log->toPlainText().isEmpty(); }, kConnectMs));
     const QString logBefore = ui.log->toPlainText();
     // The second press, while the task runs, only asks it to stop: nothing on the page changes.
@@ -210,7 +210,7 @@ void WizardRunTest::secondConnectPressOnlyCancels() {
                       kConnectMs));
     QCOMPARE(h.Sheet().GetActiveIndex(), 0);
     QCOMPARE(GetContext()->taskState.load(), int(TASK_IDLE));
-    QVERIFY(ui.log->isVisibleTo(&h.Sheet()));
+    QVERIFY(ui.log->isVisibleTo(&h.Window()));
     QVERIFY(h.Boxes().isEmpty());
 }
 
@@ -255,7 +255,7 @@ void WizardRunTest::openFailureIsNamedInTheLog() {
     QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); },
                       kConnectMs));
     withoutRights.reset();
-    const QString log = h.Sheet().PageConnect().Controls().log->toPlainText();
+    const QString log = h.Connect().log->toPlainText();
     const QString expected = QStringLiteral("Open Serial Port..\nCan not connect serial port!\n") +
                              QString::fromStdString(device) + explanation;
     QVERIFY2(log.endsWith(expected), qPrintable(log));
@@ -267,9 +267,9 @@ void WizardRunTest::cancelDuringTransferReturnsToConnectPage() {
     stbsim::StbSimOptions options;
     options.baud = 115200;  // at line speed the transfer lasts long enough to be cancelled
     QVERIFY(StartUpgrade(h, options));
-    QVERIFY(h.WaitFor([&] { return h.Sheet().PageProcess().Progress()->value() > 0; }, kRunMs));
+    QVERIFY(h.WaitFor([&] { return h.Progress()->value() > 0; }, kRunMs));
     // Under the bar: the bytes on the line, the rates and the time left, the burn still to come.
-    QLabel* detail = h.Sheet().PageProcess().Detail();
+    QLabel* detail = h.Detail();
     QVERIFY2(
         h.WaitFor([&] { return detail->text().contains(QLatin1String(" left, then the burn")); },
                   kRunMs),
@@ -283,7 +283,7 @@ void WizardRunTest::cancelDuringTransferReturnsToConnectPage() {
     QVERIFY(h.Boxes().isEmpty());
     QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Connect"));
     // The connect page says what happened.
-    const Ui::PageConnect& connect = h.Sheet().PageConnect().Controls();
+    const ConnectControls connect = h.Connect();
     QVERIFY(connect.log->isVisible());
     QVERIFY2(connect.log->toPlainText().startsWith(
                  QLatin1String("Upgrade cancelled: the flash was not burnt.")),
@@ -356,8 +356,8 @@ void WizardRunTest::refusedFileLeavesTheRowAsItWas() {
     QCOMPARE(h.Sheet().GetActiveIndex(), 1);
     // Enter with Next disabled neither moves on nor opens the chooser.
     const size_t calls = h.ChooserCalls().size();
-    select.List()->setFocus();
-    QTest::keyClick(select.List(), Qt::Key_Return);
+    h.SelectList()->setFocus();
+    QTest::keyClick(h.SelectList(), Qt::Key_Return);
     QCOMPARE(h.Sheet().GetActiveIndex(), 1);
     QCOMPARE(h.ChooserCalls().size(), calls);
 }
@@ -372,23 +372,23 @@ void WizardRunTest::burnCannotBeInterrupted() {
     QVERIFY(!h.ButtonEnabled(ID_WIZBACK));
     QVERIFY(!h.ButtonEnabled(IDCANCEL));
     // The burn shows its bytes and, once it has run a while, the time it still needs.
-    QLabel* detail = h.Sheet().PageProcess().Detail();
+    QLabel* detail = h.Detail();
     QVERIFY2(h.WaitFor([&] { return detail->text().startsWith(QLatin1String("burnt ")); }, kRunMs),
              qPrintable(detail->text()));
-    QTest::keyClick(h.Sheet().PageProcess().Log(), Qt::Key_Escape);
-    h.Sheet().close();
+    QTest::keyClick(h.ProcessLog(), Qt::Key_Escape);
+    h.Window().close();
     QCoreApplication::processEvents();  // the close requests are handled here
     // The state only moves on from the burn, so a burn still running now was running when the
     // requests were handled.
     if (GetContext()->taskState == TASK_BURNING) {
-        QVERIFY(h.Sheet().isVisible());
+        QVERIFY(h.Window().isVisible());
         QVERIFY(!h.SheetClosed());
     } else {
         qWarning("the burn ended before the close requests were handled");
     }
     QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, kRunMs));
     QCOMPARE(h.Boxes(), QStringList{QStringLiteral("Upgrade Success!")});
-    QVERIFY(h.Sheet().isVisible());
+    QVERIFY(h.Window().isVisible());
 }
 
 void WizardRunTest::dumpRun() {
@@ -398,13 +398,12 @@ void WizardRunTest::dumpRun() {
     QVERIFY(StartSim(h));
     const QString target = h.DirPath(QStringLiteral("flash.bin"));
     h.Open();
-    h.Sheet().PageConnect().Controls().comboOperation->setCurrentIndex(1);  // "Data dump"
+    h.Connect().comboOperation->setCurrentIndex(1);  // "Data dump"
     QVERIFY(ConnectToSelectPage(h));
-    CPageSelect& select = h.Sheet().PageSelect();
-    QCOMPARE(select.OperateLabel()->text(), QStringLiteral("Operate: Dump"));
+    QCOMPARE(h.OperateLabel()->text(), QStringLiteral("Operate: Dump"));
     // "All Chunk" and the chunks; no "All Chunk(No BootLoader)" for a dump.
-    QCOMPARE(select.List()->topLevelItem(0)->text(0), QStringLiteral("All Chunk"));
-    QCOMPARE(select.List()->topLevelItem(1)->text(0), QStringLiteral("bootloader"));
+    QCOMPARE(h.SelectList()->topLevelItem(0)->text(0), QStringLiteral("All Chunk"));
+    QCOMPARE(h.SelectList()->topLevelItem(1)->text(0), QStringLiteral("bootloader"));
     h.QueueChoice(target);
     h.DoubleClickRow(0);
     QVERIFY(h.ChooserCalls().back().save);
@@ -412,7 +411,7 @@ void WizardRunTest::dumpRun() {
     h.Click(ID_WIZNEXT);
     QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, kRunMs));
     QCOMPARE(h.Boxes(), QStringList{QStringLiteral("Dump Success!")});
-    const QString summary = h.Sheet().PageProcess().Detail()->text();
+    const QString summary = h.Detail()->text();
     QVERIFY2(summary.startsWith(QLatin1String("Took ")) &&
                  summary.contains(QLatin1String(", 1.05 MB of data, ")),
              qPrintable(summary));

@@ -3,10 +3,5 @@
 // bitmap 133.
 #pragma once
 
-#include <QIcon>
-
 // Makes the pictures available; call before a page is built. Harmless when repeated.
 void InitWizardResources();
-// Row picture 0 (a grey sheet: no file) or 1 (a red check mark: file chosen), cut from bitmap
-// 133 with its mask colour RGB(0, 255, 0) transparent. A null icon for another index.
-QIcon LoadRowPicture(int index);

@@ -1,6 +1,5 @@
-#include "wizard/log_text.h"
+#include "wizard/qt/log_text.h"
 
-#include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -8,36 +7,13 @@
 
 #include "platform/replace_file.h"
 #include "tasks/front_end_text.h"
-#include "tasks/port_words.h"
-#include "tasks/upgrade_context.h"
+#include "wizard/qt/qt_wizard.h"
 #include "wizard/wizard_dialogs.h"
 
 void AppendToLog(QPlainTextEdit* log, const QString& text) {
     QTextCursor end(log->document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
-}
-
-void AppendOpenFailure(QPlainTextEdit* log) {
-    const std::string text = DescribeOpenFailure(g_serial.port, g_serial.baud, g_serial.parity);
-    if (!text.empty()) {
-        AppendToLog(log, QString::fromStdString(DisplayText(text)) + QLatin1Char('\n'));
-    }
-}
-
-void AppendLogLines(QPlainTextEdit* log, const std::vector<std::string>& lines) {
-    if (lines.empty()) {
-        return;
-    }
-    QString text;
-    for (const std::string& line : lines) {
-        text += QString::fromStdString(DisplayText(line)) + QLatin1Char('\n');
-    }
-    const QString current = log->toPlainText();
-    if (!current.isEmpty() && !current.endsWith(QLatin1Char('\n'))) {
-        text.prepend(QLatin1Char('\n'));
-    }
-    AppendToLog(log, text);
 }
 
 void ScrollLogToEnd(QPlainTextEdit* log) {
@@ -64,10 +40,11 @@ void AddSaveLogMenu(QPlainTextEdit* log) {
 void SaveLog(QPlainTextEdit* log) {
     FileChoice choice;
     choice.save = true;
-    choice.defaultSuffix = QStringLiteral("txt");
-    choice.filters = {QStringLiteral("Text file (*.txt)"), QStringLiteral("All files (*)")};
-    const QString path = ChooseFile(log->window(), choice);
-    if (path.isEmpty()) {
+    choice.defaultSuffix = "txt";
+    choice.filters = {"Text file (*.txt)", "All files (*)"};
+    const CWizardSheet* owner = QtSheetOf(log);
+    const std::string path = ChooseFile(owner, choice);
+    if (path.empty()) {
         return;
     }
     QString text = log->toPlainText();
@@ -76,9 +53,8 @@ void SaveLog(QPlainTextEdit* log) {
     }
     const QByteArray bytes = text.toUtf8();
     std::string error;
-    if (PlatformReplaceFile(QFile::encodeName(path).toStdString(), bytes.constData(),
-                            static_cast<size_t>(bytes.size()), &error) != ReplaceFileResult::kOk) {
-        ShowMessageBox(log->window(), QStringLiteral("Can not save the log to %1: %2")
-                                          .arg(path, QString::fromStdString(error)));
+    if (PlatformReplaceFile(path, bytes.constData(), static_cast<size_t>(bytes.size()), &error) !=
+        ReplaceFileResult::kOk) {
+        ShowMessageBox(owner, "Can not save the log to " + path + ": " + ProgramTextToUtf8(error));
     }
 }
