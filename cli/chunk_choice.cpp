@@ -241,7 +241,7 @@ Choice CheckFilesBeforeConnect(const CliOptions& options) {
                 return choice;
             }
         }
-    } else if (options.command == CliCommand::kUpgrade) {
+    } else if (options.command == CliCommand::kUpgrade || options.command == CliCommand::kCheck) {
         if (options.target != CliTarget::kChunks) {
             if (!CheckReadable(options.file, &choice) || !CheckImage(options.file, &choice)) {
                 return choice;

@@ -32,8 +32,9 @@ struct Choice {
 // the firmware family: for incompatible firmware there is no row, and the file is refused.
 Choice ChooseFiles(const CliOptions& options, CUpgradeContext& context, const ChunkTable& table);
 
-// The checks that need no STB, made before the port is opened: every file an upgrade reads
-// exists, is a regular file, can be read and is not empty, and a whole firmware image (edition
-// 2.0.1's firmware, --image, --image-no-boot) is a sound chunk chain with its CRCs; every file a
-// dump writes can be created or written. kAccepted, or kRefused with the message and reason.
+// The checks that need no STB, made before the port is opened: every file an upgrade or a check
+// reads exists, is a regular file, can be read and is not empty, and a whole firmware image
+// (edition 2.0.1's firmware, --image, --image-no-boot, check's) is a sound chunk chain with its
+// CRCs; every file a dump writes can be created or written. kAccepted, or kRefused with the
+// message and reason.
 Choice CheckFilesBeforeConnect(const CliOptions& options);

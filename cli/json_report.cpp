@@ -2,14 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "cli/json_writer.h"
 #include "platform/edition.h"
 #include "tasks/select_rules.h"
 
-namespace {
-
-const char* KindName(TaskStepKind kind) {
+const char* StepKindName(TaskStepKind kind) {
     switch (kind) {
         case TaskStepKind::kAddress:
             return "address";
@@ -23,11 +22,13 @@ const char* KindName(TaskStepKind kind) {
             return "dump";
         case TaskStepKind::kVerify:
             return "verify";
+        case TaskStepKind::kReboot:
+            return "reboot";
     }
     return "unknown";
 }
 
-std::string ResultText(int code) {
+std::string StatusCodeText(int code) {
     char buffer[256] = {};
     if (UpgGetErrorText(code, buffer) == 0) {
         return {};
@@ -39,19 +40,19 @@ std::string ResultText(int code) {
     return text;
 }
 
-std::string Hex32(uint32_t value) {
+std::string JsonHex32(uint32_t value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(value));
     return buffer;
 }
 
-void WriteChunks(JsonWriter& json, const ChunkTable& table) {
+void WriteJsonChunks(JsonWriter& json, const ChunkTable& table) {
     json.Key("chunks").BeginArray();
     for (uint32_t i = 0; i < table.count && i < CHUNK_TABLE_CAPACITY; ++i) {
         const ChunkInfo& c = table.entries[i];
         json.BeginObject()
             .Key("id")
-            .String(Hex32(c.id))
+            .String(JsonHex32(c.id))
             .Key("name")
             .String(ChunkText(c.name))
             .Key("version")
@@ -61,14 +62,86 @@ void WriteChunks(JsonWriter& json, const ChunkTable& table) {
             .Key("next")
             .Number(c.next)
             .Key("crc");
-        c.crc == CHUNK_NO_CRC ? json.Null() : json.String(Hex32(c.crc));
+        c.crc == CHUNK_NO_CRC ? json.Null() : json.String(JsonHex32(c.crc));
         json.Key("masked").Bool(c.masked != 0).EndObject();
     }
     json.EndArray();
 }
 
+namespace {
+
+// One chunk's numbers and texts, as the table shows it or as it would be written.
+void WriteChunkFields(JsonWriter& json, uint32_t id, std::string_view name,
+                      std::string_view version, uint32_t length, uint32_t next, uint32_t crc) {
+    json.Key("id")
+        .String(JsonHex32(id))
+        .Key("name")
+        .String(name)
+        .Key("version")
+        .String(version)
+        .Key("length")
+        .Number(length)
+        .Key("next")
+        .Number(next)
+        .Key("crc");
+    crc == CHUNK_NO_CRC ? json.Null() : json.String(JsonHex32(crc));
+}
+
+}  // namespace
+
+void WriteJsonComparison(JsonWriter& json, const FirmwareComparison* comparison,
+                         const ChunkTable& table) {
+    json.Key("comparison");
+    if (comparison == nullptr) {
+        json.Null();
+        return;
+    }
+    json.BeginObject();
+    WriteJsonComparisonMembers(json, *comparison, table);
+    json.EndObject();
+}
+
+void WriteJsonComparisonMembers(JsonWriter& json, const FirmwareComparison& comparison,
+                                const ChunkTable& table) {
+    json.Key("current").Bool(comparison.current).Key("chunks").BeginArray();
+    for (const ChunkComparison& c : comparison.chunks) {
+        const WrittenChunk& w = c.written;
+        json.BeginObject()
+            .Key("flashOffset")
+            .Number(w.flashOffset)
+            .Key("match")
+            .String(ChunkMatchName(c.match))
+            .Key("differs")
+            .BeginArray();
+        const std::pair<bool, const char*> fields[] = {{c.idDiffers, "id"},
+                                                       {c.lengthDiffers, "length"},
+                                                       {c.nextDiffers, "next"},
+                                                       {c.crcDiffers, "crc"}};
+        for (const auto& [differs, field] : fields) {
+            if (differs) {
+                json.String(field);
+            }
+        }
+        json.EndArray().Key("box");
+        if (c.boxIndex >= 0 && static_cast<uint32_t>(c.boxIndex) < table.count) {
+            const ChunkInfo& b = table.entries[c.boxIndex];
+            json.BeginObject().Key("index").Number(c.boxIndex);
+            WriteChunkFields(json, b.id, ChunkText(b.name), ChunkText(b.version), b.length, b.next,
+                             b.crc);
+            json.EndObject();
+        } else {
+            json.Null();
+        }
+        json.Key("file").BeginObject();
+        WriteChunkFields(json, w.id, ChunkText(w.name), ChunkText(w.version), w.length, w.next,
+                         w.crc);
+        json.EndObject().EndObject();
+    }
+    json.EndArray();
+}
+
 // Edition 2.0.1 tells the STB's firmware family, as "info" and the select page do.
-void WriteFamily(JsonWriter& json, const ChunkTable* table) {
+void WriteJsonFamily(JsonWriter& json, const ChunkTable* table) {
     json.Key("firmwareFamily");
     if (!kEdition201 || table == nullptr) {
         json.Null();
@@ -85,6 +158,8 @@ void WriteFamily(JsonWriter& json, const ChunkTable* table) {
         .EndObject();
 }
 
+namespace {
+
 void WriteSteps(JsonWriter& json, const PlanProgress& plan) {
     json.Key("steps").BeginArray();
     const std::vector<TaskStep>& steps = plan.Plan().steps;
@@ -93,7 +168,7 @@ void WriteSteps(JsonWriter& json, const PlanProgress& plan) {
         const StepRecord& record = plan.Records()[i];
         json.BeginObject()
             .Key("kind")
-            .String(KindName(step.kind))
+            .String(StepKindName(step.kind))
             .Key("chunk")
             .Number(step.chunk)
             .Key("bytes")
@@ -112,9 +187,19 @@ void WriteSteps(JsonWriter& json, const PlanProgress& plan) {
         json.EndObject();
     }
     json.EndArray();
-    const PlanSummary summary = plan.Summary();
-    json.Key("summary")
-        .BeginObject()
+    WriteJsonSummary(json, &plan);
+}
+
+}  // namespace
+
+void WriteJsonSummary(JsonWriter& json, const PlanProgress* plan) {
+    json.Key("summary");
+    if (plan == nullptr || plan->Plan().steps.empty()) {
+        json.Null();
+        return;
+    }
+    const PlanSummary summary = plan->Summary();
+    json.BeginObject()
         .Key("durationMs")
         .Number(summary.durationMs)
         .Key("dataBytes")
@@ -125,6 +210,8 @@ void WriteSteps(JsonWriter& json, const PlanProgress& plan) {
         .Number(summary.burnBytes)
         .EndObject();
 }
+
+namespace {
 
 void WritePorts(JsonWriter& json, const std::vector<PortChoice>& ports) {
     json.Key("ports").BeginArray();
@@ -161,7 +248,9 @@ const char* AdviceCaseName(OutcomeCase kind) {
     return "none";
 }
 
-void WriteAdvice(JsonWriter& json, const OutcomeAdvice* advice) {
+}  // namespace
+
+void WriteJsonAdvice(JsonWriter& json, const OutcomeAdvice* advice) {
     json.Key("advice");
     if (advice == nullptr || advice->kind == OutcomeCase::kNone) {
         json.Null();
@@ -174,13 +263,13 @@ void WriteAdvice(JsonWriter& json, const OutcomeAdvice* advice) {
     json.EndArray().EndObject();
 }
 
-}  // namespace
-
 std::string FormatJsonReport(const JsonReport& report) {
     JsonWriter json;
     json.BeginObject().Key("command");
     report.command != nullptr ? json.String(report.command) : json.Null();
     json.Key("exitStatus").Number(report.exitStatus);
+    json.Key("outcome");
+    report.outcome != nullptr ? json.String(report.outcome) : json.Null();
     json.Key("result");
     if (report.taskRan) {
         json.BeginObject()
@@ -189,7 +278,7 @@ std::string FormatJsonReport(const JsonReport& report) {
             .Key("code")
             .Number(report.resultCode)
             .Key("text")
-            .String(ResultText(report.resultCode))
+            .String(StatusCodeText(report.resultCode))
             .EndObject();
     } else {
         json.Null();
@@ -199,7 +288,7 @@ std::string FormatJsonReport(const JsonReport& report) {
         json.String(error);
     }
     json.EndArray();
-    WriteAdvice(json, report.advice);
+    WriteJsonAdvice(json, report.advice);
     const bool connected = report.connected && report.table != nullptr;
     json.Key("protocolVersion");
     if (connected) {
@@ -212,9 +301,9 @@ std::string FormatJsonReport(const JsonReport& report) {
     connected ? json.String(report.bootLoaderVersion) : json.Null();
     json.Key("flashSize");
     connected ? json.Number(report.table->flashSize) : json.Null();
-    WriteFamily(json, connected ? report.table : nullptr);
+    WriteJsonFamily(json, connected ? report.table : nullptr);
     if (connected) {
-        WriteChunks(json, *report.table);
+        WriteJsonChunks(json, *report.table);
     } else {
         json.Key("chunks").BeginArray().EndArray();
     }
@@ -222,6 +311,11 @@ std::string FormatJsonReport(const JsonReport& report) {
         WriteSteps(json, *report.plan);
     } else {
         json.Key("steps").BeginArray().EndArray().Key("summary").Null();
+    }
+    if (connected) {
+        WriteJsonComparison(json, report.comparison, *report.table);
+    } else {
+        json.Key("comparison").Null();
     }
     if (report.ports != nullptr) {
         WritePorts(json, *report.ports);

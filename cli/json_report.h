@@ -1,8 +1,11 @@
 // upgrade-cli's --json report: one JSON object on stdout at the end of the run, for scripts.
 //
-//   command           "info", "ports", "upgrade", "dump", or null when the command line was
-//                     not usable
+//   command           "info", "ports", "upgrade", "dump", "check", or null when the command
+//                     line was not usable
 //   exitStatus        the program's exit status
+//   outcome           what the run came to, in a word (OutcomeWord in cli/session.cpp): "written",
+//                     "verified", "current", "dumped", "connected", "listed", "differs",
+//                     "failed", "usage", "refused", "cancelled", "verifyFailed"
 //   result            the last task that ran: {"task": "connect", "upgrade" or "dump", "code":
 //                     the status code that ended it, "text": its text}, or null when none ran
 //                     (a usage error, a refusal before the connect)
@@ -25,13 +28,22 @@
 //                     bytes, wireBytes (transfers, once sent), begun, percent and durationMs
 //                     (null when the step did not run)
 //   summary           durationMs, dataBytes, wireBytes, burnBytes of the upgrade or dump, or null
+//   comparison        (check, upgrade --unless-current) the STB's chunks against the firmware
+//                     file: {"current": whether the STB holds it, "chunks": one per chunk the
+//                     upgrade writes: flashOffset, match ("same", "differs", "noCrc",
+//                     "missing"), differs (of "id", "length", "next", "crc"), box (the STB's
+//                     chunk there: index, id, name, version, length, next, crc; null when
+//                     missing) and file (the chunk as written: id, name, version, length, next,
+//                     crc)}; null when no comparison was made
 //   ports             (ports only) device, byId, port (the COM number, 0 for none), adapter
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "cli/json_writer.h"
 #include "library/link/upgrade.h"
+#include "tasks/firmware_compare.h"
 #include "tasks/outcome_advice.h"
 #include "tasks/plan_progress.h"
 #include "tasks/port_list.h"
@@ -50,7 +62,28 @@ struct JsonReport {
     const ChunkTable* table = nullptr;   // with connected
     const PlanProgress* plan = nullptr;  // the upgrade's or dump's, when one ran
     const std::vector<PortChoice>* ports = nullptr;
+    const char* outcome = nullptr;                   // null: written as null
+    const FirmwareComparison* comparison = nullptr;  // with connected
 };
 
 // The report as one line of JSON, followed by a line break.
 std::string FormatJsonReport(const JsonReport& report);
+
+// Parts of the report that the event stream (cli/event_stream.h) writes alike: each writes its
+// key and value into the open object.
+void WriteJsonChunks(JsonWriter& json, const ChunkTable& table);      // "chunks"
+void WriteJsonFamily(JsonWriter& json, const ChunkTable* table);      // "firmwareFamily"
+void WriteJsonAdvice(JsonWriter& json, const OutcomeAdvice* advice);  // "advice"
+void WriteJsonSummary(JsonWriter& json, const PlanProgress* plan);    // "summary"
+void WriteJsonComparison(JsonWriter& json, const FirmwareComparison* comparison,
+                         const ChunkTable& table);  // "comparison"
+// The comparison's members ("current", "chunks") into the open object.
+void WriteJsonComparisonMembers(JsonWriter& json, const FirmwareComparison& comparison,
+                                const ChunkTable& table);
+// A plan step's kind as the report names it: "address", "transfer", "move", "burn", "dump",
+// "verify", "reboot".
+const char* StepKindName(TaskStepKind kind);
+// The text of status code `code` without its line break; empty when it has none.
+std::string StatusCodeText(int code);
+// "0x01FE0100".
+std::string JsonHex32(uint32_t value);

@@ -1,5 +1,6 @@
 #include "cli/json_writer.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -160,6 +161,31 @@ JsonWriter& JsonWriter::Number(int64_t value) {
 JsonWriter& JsonWriter::Number(uint64_t value) {
     BeforeValue();
     m_out += std::to_string(value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::Fixed(double value, int decimals) {
+    if (!std::isfinite(value)) {
+        return Null();
+    }
+    BeforeValue();
+    decimals = decimals < 0 ? 0 : decimals > 9 ? 9 : decimals;
+    int64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) {
+        scale *= 10;
+    }
+    // Whole numbers, so that no locale puts a comma in; values beyond 2^53 lose nothing here.
+    const double scaled = std::fabs(value) * static_cast<double>(scale);
+    const uint64_t units = scaled >= 9.2e18 ? static_cast<uint64_t>(9.2e18)
+                                            : static_cast<uint64_t>(std::llround(scaled));
+    if (value < 0 && units != 0) {
+        m_out += '-';
+    }
+    m_out += std::to_string(units / static_cast<uint64_t>(scale));
+    if (decimals > 0) {
+        std::string fraction = std::to_string(units % static_cast<uint64_t>(scale));
+        m_out += '.' + std::string(static_cast<size_t>(decimals) - fraction.size(), '0') + fraction;
+    }
     return *this;
 }
 

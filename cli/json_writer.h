@@ -23,6 +23,9 @@ class JsonWriter {
     JsonWriter& Number(uint64_t value);
     JsonWriter& Number(int value) { return Number(static_cast<int64_t>(value)); }
     JsonWriter& Number(unsigned value) { return Number(static_cast<uint64_t>(value)); }
+    // `value` in fixed notation with `decimals` digits after the point (0 to 9; none for 0), as
+    // "1.250"; null when it is not finite.
+    JsonWriter& Fixed(double value, int decimals);
     JsonWriter& Bool(bool value);
     JsonWriter& Null();
 

@@ -34,7 +34,7 @@ bool IsOption(const std::string& word) {
 }
 
 constexpr CliCommand kCommands[] = {CliCommand::kInfo, CliCommand::kPorts, CliCommand::kUpgrade,
-                                    CliCommand::kDump};
+                                    CliCommand::kDump, CliCommand::kCheck};
 
 // The command that `word` names; kNone when it names none.
 CliCommand CommandOfWord(const std::string& word) {
@@ -150,6 +150,11 @@ bool SetTrace(const std::string& value, CliOptions* o, std::string* /*error*/) {
     return true;
 }
 
+bool SetEvents(const std::string& value, CliOptions* o, std::string* /*error*/) {
+    o->events = value;
+    return true;
+}
+
 // A flag's setter: the flag is on.
 template <bool CliOptions::*kFlag>
 bool SetFlag(const std::string& /*value*/, CliOptions* o, std::string* /*error*/) {
@@ -192,6 +197,11 @@ constexpr GlobalOption kGlobalOptions[] = {
      "write every byte on the line, with time and decoded packets and\n"
      "command lines, into FILE ('-': stderr)",
      SetTrace},
+    {"--events", nullptr, "FILE", nullptr, 8,
+     "write the run's events (plan, steps, status, log, progress, STB,\n"
+     "result) as JSON lines into FILE as they happen ('-': stdout; the\n"
+     "status lines and the log go to stderr instead)",
+     SetEvents},
     {"--version", "-V", nullptr, nullptr, 0, "show the edition and the library version",
      SetFlag<&CliOptions::version>},
     {"--help", "-h", nullptr, nullptr, 0, "show this text", SetFlag<&CliOptions::help>},
@@ -276,23 +286,37 @@ bool ParseChunkPair(const std::string& text, CliChunkFile* out, std::string* err
     return true;
 }
 
-// "--verify" among the words of an upgrade; false with the error when it is given twice or with
-// a value.
-bool TakeVerify(const std::string& word, CliOptions* o, std::string* error) {
-    if (word != "--verify") {
-        *error = "--verify takes no value";
-        return false;
+// The flags an upgrade takes among its words.
+struct UpgradeFlag {
+    const char* name;
+    bool CliOptions::*flag;
+};
+constexpr UpgradeFlag kUpgradeFlags[] = {{"--verify", &CliOptions::verify},
+                                         {"--unless-current", &CliOptions::unlessCurrent}};
+
+// The upgrade flag that `word` names (with or without "=value"), or null.
+const UpgradeFlag* FindUpgradeFlag(const std::string& word) {
+    for (const UpgradeFlag& flag : kUpgradeFlags) {
+        if (word.compare(0, word.find('='), flag.name) == 0) {
+            return &flag;
+        }
     }
-    if (o->verify) {
-        *error = "option --verify given twice";
-        return false;
-    }
-    o->verify = true;
-    return true;
+    return nullptr;
 }
 
-bool IsVerify(const std::string& word) {
-    return word.compare(0, word.find('='), "--verify") == 0;
+// Takes an upgrade flag; false with the error when it is given twice or with a value.
+bool TakeUpgradeFlag(const UpgradeFlag& flag, const std::string& word, CliOptions* o,
+                     std::string* error) {
+    if (word != flag.name) {
+        *error = std::string(flag.name) + " takes no value";
+        return false;
+    }
+    if (o->*flag.flag) {
+        *error = std::string("option ") + flag.name + " given twice";
+        return false;
+    }
+    o->*flag.flag = true;
+    return true;
 }
 
 // The words after "upgrade" or "dump" in edition 2.0.0.
@@ -327,8 +351,8 @@ bool ParseTargets200(CommandLine& line, bool upgrade) {
             haveTarget = true;
             continue;
         }
-        if (upgrade && IsVerify(name)) {
-            if (!TakeVerify(hasInline ? name + "=" : name, o, error)) {
+        if (const UpgradeFlag* flag = upgrade ? FindUpgradeFlag(name) : nullptr) {
+            if (!TakeUpgradeFlag(*flag, hasInline ? name + "=" : name, o, error)) {
                 return false;
             }
             continue;
@@ -395,8 +419,8 @@ bool ParseUpgrade201(CommandLine& line) {
             break;
         }
         std::string word = reader.Take();
-        if (option && IsVerify(word)) {
-            if (!TakeVerify(word, o, error)) {
+        if (const UpgradeFlag* flag = option ? FindUpgradeFlag(word) : nullptr) {
+            if (!TakeUpgradeFlag(*flag, word, o, error)) {
                 return false;
             }
             continue;
@@ -418,6 +442,40 @@ bool ParseUpgrade201(CommandLine& line) {
         return false;
     }
     o->target = CliTarget::kFirmware;
+    return true;
+}
+
+// "check FIRMWARE": the firmware file as "upgrade" takes it in edition 2.0.1, as "upgrade --image"
+// takes it in edition 2.0.0; nothing else but global options.
+bool ParseCheck(CommandLine& line) {
+    ArgReader& reader = line.reader;
+    CliOptions* o = &line.options;
+    bool haveFile = false;
+    for (;;) {
+        if (!TakeGlobalOptions(line)) {
+            return false;
+        }
+        const bool option = reader.NextIsOption();
+        if (reader.Done()) {
+            break;
+        }
+        const std::string word = reader.Take();
+        if (option) {
+            line.error = "unknown option " + word.substr(0, word.find('=')) + " for check";
+            return false;
+        }
+        if (haveFile) {
+            line.error = "unexpected argument '" + word + "' after check FIRMWARE";
+            return false;
+        }
+        o->file = word;
+        haveFile = true;
+    }
+    if (!haveFile) {
+        line.error = "check needs a FIRMWARE file";
+        return false;
+    }
+    o->target = kEdition200 ? CliTarget::kImage : CliTarget::kFirmware;
     return true;
 }
 
@@ -457,6 +515,9 @@ bool ParseCommand(CommandLine& line) {
         } else {
             return ParseUpgrade201(line);
         }
+    }
+    if (named == CliCommand::kCheck) {
+        return ParseCheck(line);
     }
     if (named == CliCommand::kDump) {
         if constexpr (kEdition200) {
@@ -559,6 +620,10 @@ bool ParseWords(CommandLine& line) {
         line.error = "give either --device or --port, not both";
         return false;
     }
+    if (o.json && o.events == "-") {
+        line.error = "--json and --events - both write to standard output; give --events a file";
+        return false;
+    }
     if ((o.help || o.version) && (o.command != CliCommand::kNone || !line.reader.Done())) {
         line.error = "--help and --version take no command";
         return false;
@@ -578,6 +643,8 @@ const char* CliCommandName(CliCommand command) {
             return "upgrade";
         case CliCommand::kDump:
             return "dump";
+        case CliCommand::kCheck:
+            return "check";
         case CliCommand::kNone:
             break;
     }
@@ -600,7 +667,11 @@ std::string UsageText() {
                        "  info                          connect and show the STB's boot loader and "
                        "chunks\n"
                        "  ports                         list the serial devices and their COM "
-                       "numbers\n";
+                       "numbers\n"
+                       "  check FIRMWARE                connect and tell whether the STB already "
+                       "holds the\n"
+                       "                                firmware (as upgrade" +
+                       std::string(kEdition200 ? " --image" : "") + " takes it); writes nothing\n";
     if constexpr (kEdition200) {
         text +=
             "  upgrade --image FILE          write a whole image (\"All Chunk\")\n"
@@ -608,6 +679,7 @@ std::string UsageText() {
             "  upgrade --chunk ID_OR_NAME=FILE ...\n"
             "                                write single chunks\n"
             "  upgrade --verify ...          also read the flash back before the reboot\n"
+            "  upgrade --unless-current ...  only reboot the STB when it already holds it\n"
             "  dump FILE                     read the whole flash into FILE\n"
             "  dump --chunk ID_OR_NAME=FILE ...\n"
             "                                read single chunks\n"
@@ -615,7 +687,9 @@ std::string UsageText() {
     } else {
         text += "  upgrade FIRMWARE              check a firmware file and write it\n";
         text +=
-            "  upgrade --verify FIRMWARE     the same, and read the flash back before the reboot\n";
+            "  upgrade --verify FIRMWARE     the same, and read the flash back before the reboot\n"
+            "  upgrade --unless-current FIRMWARE\n"
+            "                                write nothing, only reboot, when the STB holds it\n";
     }
     text += "\nOptions:\n" + OptionList() +
             "  --              end of the options: the words after it are taken as they stand\n"
@@ -624,7 +698,7 @@ std::string UsageText() {
             "4 cancelled (" +
             ConsoleCancelWords() +
             "), 5 the flash read back (--verify) differs from what\n"
-            "was written.\n";
+            "was written, 6 check: the STB does not hold the firmware.\n";
     return text;
 }
 

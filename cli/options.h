@@ -2,11 +2,12 @@
 // serial port, the settings file or the STB. Scripts rely on this interface, so it stays fixed:
 //
 //   upgrade-cli [--device PATH | --port N] [--baud N] [--parity none|odd|even|mark|space]
-//               [--config FILE] [--trace FILE] COMMAND ...
+//               [--config FILE] [--trace FILE] [--quiet] [--json] [--events FILE] COMMAND ...
 //
-// Commands: "info", "ports"; edition 2.0.1 "upgrade FIRMWARE"; edition 2.0.0 "upgrade --image
-// FILE", "upgrade --image-no-boot FILE", "upgrade --chunk ID_OR_NAME=FILE ...", "dump FILE", "dump
-// --chunk ID_OR_NAME=FILE ...". The global options may also stand among the command's words
+// Commands: "info", "ports", "check FIRMWARE"; edition 2.0.1 "upgrade FIRMWARE"; edition 2.0.0
+// "upgrade --image FILE", "upgrade --image-no-boot FILE", "upgrade --chunk ID_OR_NAME=FILE ...",
+// "dump FILE", "dump --chunk ID_OR_NAME=FILE ..."; an upgrade may add --verify and
+// --unless-current. The global options may also stand among the command's words
 // ("upgrade fw.bin --json" is "--json upgrade fw.bin"). "--version" (-V) and "--help" (-h)
 // stand alone; "--" ends the options.
 #pragma once
@@ -22,6 +23,7 @@ enum class CliCommand {
     kPorts,    // list the serial devices that exist; touches no port
     kUpgrade,  // write firmware
     kDump,     // read flash back (edition 2.0.0)
+    kCheck,    // compare the STB's chunks with a firmware file; writes nothing
 };
 
 // What an upgrade or dump writes or reads, as the select page's rows name it.
@@ -49,11 +51,14 @@ struct CliOptions {
     bool quiet = false;  // --quiet: nothing on stdout and no progress line; errors still shown
     bool json = false;   // --json: one JSON report on stdout at the end; the rest to stderr
     std::string trace;   // --trace: the wire trace's file, "-" for stderr; empty: no trace
+    std::string events;  // --events: the event stream's file, "-" for stdout; empty: none
     CliCommand command = CliCommand::kNone;
+    // check: kFirmware (edition 2.0.1) or kImage (edition 2.0.0, the file "upgrade --image" takes)
     CliTarget target = CliTarget::kFirmware;
     std::string file;                  // kFirmware, kImage, kImageNoBootLoader, whole dump
     std::vector<CliChunkFile> chunks;  // kChunks
     bool verify = false;               // upgrade --verify: read back what was written
+    bool unlessCurrent = false;        // upgrade --unless-current: nothing when the STB holds it
 };
 
 struct CliParseResult {
@@ -69,8 +74,8 @@ struct CliParseResult {
 // nothing, or by the command alone has no value, and the error names it.
 CliParseResult ParseCommandLine(const std::vector<std::string>& args);
 
-// The word that names `command` on the command line ("info", "ports", "upgrade", "dump"); null
-// for kNone.
+// The word that names `command` on the command line ("info", "ports", "upgrade", "dump",
+// "check"); null for kNone.
 const char* CliCommandName(CliCommand command);
 
 // The usage text for this edition, ending in a line break.

@@ -9,6 +9,7 @@
 
 #include "cli/chunk_choice.h"
 #include "cli/console_text.h"
+#include "cli/event_stream.h"
 #include "cli/json_report.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -18,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "tasks/config.h"
+#include "tasks/firmware_compare.h"
 #include "tasks/front_end_rules.h"
 #include "tasks/front_end_text.h"
 #include "tasks/notify.h"
@@ -51,9 +53,12 @@ size_t ProgressWidth() {
 
 // Every message Error printed, for the --json report. Written and read on the main thread.
 std::vector<std::string> g_errors;
+// The --events stream; written on the main thread only.
+EventStream g_events;
 
 void Error(const std::string& text) {
     g_errors.push_back(text);
+    g_events.Error(text);
     ConsoleWrite(ConsoleStream::kErr, "upgrade-cli: " + TerminalText(text) + "\n");
 }
 
@@ -69,6 +74,23 @@ bool AsksForJson(const std::vector<std::string>& args) {
         }
     }
     return false;
+}
+
+// The --events target that a command line which could not be used names ("--events FILE" or
+// "--events=FILE" before any "--"), so that a station still reads why; empty when none.
+std::string EventsTargetOf(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            break;
+        }
+        if (args[i] == "--events" && i + 1 < args.size()) {
+            return args[i + 1];
+        }
+        if (args[i].rfind("--events=", 0) == 0) {
+            return args[i].substr(9);
+        }
+    }
+    return {};
 }
 
 // A refused file: the refusal's text, then its particulars on a line of their own.
@@ -105,6 +127,8 @@ class Session {
     int Run();
     // The --json report of the run that ended with exit status `status`.
     std::string Report(int status) const;
+    // The --events stream's last line for that run.
+    void ReportEvent(int status) const;
 
   private:
     struct Outcome {
@@ -115,14 +139,20 @@ class Session {
 
     int Connect();
     int Work();
+    int Check();
+    int CompareWithFile();
+    // What the run that ended with `status` came to, in a word; null when nothing ran.
+    const char* OutcomeWord(int status) const;
     Outcome RunTask(bool connect);
     void Handle(const PostedMessage& message);
     void OnCancel(const std::string& name);
     void AssertCancel();
     void ExplainFailure() const;
-    // Where the status lines and the log go: stdout, or stderr when stdout carries the report.
+    // Where the status lines and the log go: stdout, or stderr when stdout carries the report or
+    // the event stream.
     ConsoleStream TextStream() const {
-        return m_options.json ? ConsoleStream::kErr : ConsoleStream::kOut;
+        return m_options.json || m_options.events == "-" ? ConsoleStream::kErr
+                                                         : ConsoleStream::kOut;
     }
     void ReportSummary();
     void ReportAdvice(int operation, bool cancelled);
@@ -150,6 +180,10 @@ class Session {
     std::vector<PortChoice> m_ports;
     PlanProgress m_lastPlan;  // the last task's plan as it went
     OutcomeAdvice m_advice;   // what was said after the upgrade or dump, for the report
+    // The STB's chunks against the firmware file (check, upgrade --unless-current).
+    FirmwareComparison m_comparison;
+    bool m_compared = false;
+    bool m_rebootOnly = false;  // the upgrade only rebooted the STB, which held the firmware
     bool m_progressOnTerminal = ConsoleIsTerminal(ConsoleStream::kErr);
     const PlatformDeadline m_run{UINT32_MAX};  // the progress line's clock: Spent()
     std::string m_progressShown;
@@ -165,6 +199,13 @@ int Session::Run() {
     if (!started) {
         Error("cannot take over the interrupt signals");
         return kExitTaskFailed;
+    }
+    if (!m_options.events.empty()) {
+        std::string error;
+        if (!g_events.Open(m_options.events, CliCommandName(m_options.command), &error)) {
+            Error(error);
+            return kExitUsage;
+        }
     }
     if (!m_options.config.empty()) {
         std::string error;
@@ -213,7 +254,10 @@ int Session::Run() {
         return kExitRefused;
     }
     const int connected = Connect();
-    return connected != kExitSuccess || m_options.command == CliCommand::kInfo ? connected : Work();
+    if (connected != kExitSuccess || m_options.command == CliCommand::kInfo) {
+        return connected;
+    }
+    return m_options.command == CliCommand::kCheck ? Check() : Work();
 }
 
 int Session::Connect() {
@@ -231,6 +275,10 @@ int Session::Connect() {
     }
     CUpgradeContext* context = GetContext();
     m_connected = true;
+    g_events.Box(context->protocolVersion,
+                 std::string_view(context->bootVersion,
+                                  strnlen(context->bootVersion, sizeof context->bootVersion)),
+                 g_chunkTable);
     if (m_options.command == CliCommand::kInfo) {
         Out(FormatInfo(g_chunkTable, context->protocolVersion, context->bootVersion));
     } else {
@@ -253,6 +301,15 @@ int Session::Work() {
         ReportRefusal(choice);
         return kExitRefused;
     }
+    if (m_options.unlessCurrent) {
+        // After the chunk table was read, before anything is sent: an STB that holds the
+        // firmware is only rebooted. One that cannot be compared is written.
+        const int compared = CompareWithFile();
+        if (compared != kExitSuccess) {
+            return compared;
+        }
+        context->rebootOnly = m_comparison.current ? 1 : 0;
+    }
     if (m_signalled) {
         Error("cancelled");
         ReportAdvice(context->operation, true);
@@ -260,7 +317,10 @@ int Session::Work() {
     }
     const Outcome outcome = RunTask(false);
     if (outcome.finished && outcome.wParam == 0) {
-        Out(m_log.Line(ResultText(context->operation, false)));
+        m_rebootOnly = context->rebootOnly != 0;
+        Out(m_log.Line(
+            ResultText(context->operation, false) +
+            (m_rebootOnly ? " Nothing was written: the STB already held this firmware." : "")));
         ReportSummary();
         return kExitSuccess;
     }
@@ -275,6 +335,96 @@ int Session::Work() {
     ReportSummary();
     ReportAdvice(context->operation, false);
     return m_result == UPG_ERR_VERIFY ? kExitVerifyFailed : kExitTaskFailed;
+}
+
+// check: the upgrade's own choice and plan, compared with the STB's chunks; nothing is sent, and
+// the STB stays in its boot loader.
+int Session::Check() {
+    CUpgradeContext* context = GetContext();
+    const Choice choice = ChooseFiles(m_options, *context, g_chunkTable);
+    if (!choice.notice.empty()) {
+        Out(m_log.Line(choice.notice));
+    }
+    if (choice.result == ChoiceResult::kUsage) {
+        Error(choice.message);
+        return kExitUsage;
+    }
+    if (choice.result == ChoiceResult::kRefused) {
+        ReportRefusal(choice);
+        return kExitRefused;
+    }
+    if (m_signalled) {
+        Error("cancelled");
+        return kExitCancelled;
+    }
+    const int compared = CompareWithFile();
+    if (compared != kExitSuccess) {
+        return compared;
+    }
+    return m_comparison.current ? kExitSuccess : kExitDiffers;
+}
+
+// Sets what the upgrade chosen in the context would write against the STB's chunk table, and
+// prints the verdict. kExitSuccess, or kExitRefused when a file cannot be read as it was checked.
+int Session::CompareWithFile() {
+    CUpgradeContext* context = GetContext();
+    const TaskPlan plan = PlanTask(*context, g_chunkTable);
+    std::vector<WrittenChunk> written;
+    std::string error;
+    if (plan.steps.empty() ||
+        !ChunksTheUpgradeWrites(*context, g_chunkTable, plan, &written, &error)) {
+        Error(error.empty() ? "the firmware file cannot be compared with this STB" : error);
+        return kExitRefused;
+    }
+    m_comparison = CompareWithBox(g_chunkTable, written);
+    m_compared = true;
+    g_events.Comparison(m_comparison, g_chunkTable);
+    for (const std::string& line : DescribeComparison(m_comparison, g_chunkTable)) {
+        Out(m_log.Line(line));
+    }
+    return kExitSuccess;
+}
+
+const char* Session::OutcomeWord(int status) const {
+    switch (status) {
+        case kExitSuccess:
+            break;
+        case kExitTaskFailed:
+            return "failed";
+        case kExitUsage:
+            return "usage";
+        case kExitRefused:
+            return "refused";
+        case kExitCancelled:
+            return "cancelled";
+        case kExitVerifyFailed:
+            return "verifyFailed";
+        case kExitDiffers:
+            return "differs";
+        default:
+            return "failed";
+    }
+    switch (m_options.command) {
+        case CliCommand::kPorts:
+            return "listed";
+        case CliCommand::kInfo:
+            return "connected";
+        case CliCommand::kCheck:
+            return "current";
+        case CliCommand::kDump:
+            return "dumped";
+        case CliCommand::kUpgrade: {
+            if (m_rebootOnly) {
+                return "current";
+            }
+            const std::vector<TaskStep>& steps = m_lastPlan.Plan().steps;
+            return !steps.empty() && steps.back().kind == TaskStepKind::kVerify ? "verified"
+                                                                                : "written";
+        }
+        case CliCommand::kNone:
+            break;
+    }
+    return nullptr;
 }
 
 Session::Outcome Session::RunTask(bool connect) {
@@ -307,6 +457,8 @@ Session::Outcome Session::RunTask(bool connect) {
             ClearProgress();
             FlushOpenLine();
             Error("the task did not stop within 10 s of the cancel request; leaving it");
+            ReportEvent(kExitCancelled);
+            g_events.Close();
             std::_Exit(kExitCancelled);
         }
     }
@@ -322,6 +474,7 @@ Session::Outcome Session::RunTask(bool connect) {
 void Session::Handle(const PostedMessage& message) {
     switch (message.message) {
         case WM_TASK_STATUS:
+            g_events.Status(message.text);
             if (!m_reconnecting) {
                 Out(m_log.Status(message.text));
             }
@@ -331,20 +484,32 @@ void Session::Handle(const PostedMessage& message) {
         case WM_TASK_PLAN:
             m_progress = ProgressLine(GetContext()->plan, m_run.Spent(),
                                       ExpectedLineRate(g_serial.baud, g_serial.parity));
+            g_events.Plan(m_task, GetContext()->plan, g_chunkTable);
             break;
         case WM_TASK_STEP:
             m_reconnecting = false;
             m_progress.Step(message.wParam, m_run.Spent());
+            g_events.Step(message.wParam, m_progress.Plan().Plan(), g_chunkTable);
             break;
         case WM_TASK_WIRE:
             m_progress.WireBytes(message.wParam);
             break;
         case WM_TASK_LOG:
+            g_events.Log(message.lParam != 0 ? static_cast<int>(message.wParam) : kTaskLogLevel,
+                         message.text);
             Out(m_log.Log(message.text));
             break;
         case WM_TASK_PROGRESS:
             m_progress.Percent(static_cast<int>(message.wParam), m_run.Spent());
+            g_events.Progress(m_progress.Plan());
             DrawProgress();
+            break;
+        case WM_TASK_HANDSHAKE:
+            if (message.wParam == 0) {
+                g_events.Waiting(m_task, ComDeviceName(g_serial.port));
+            } else {
+                g_events.Answered(m_task);
+            }
             break;
         case WM_BURN_BEGIN:
             m_burning = true;
@@ -447,7 +612,22 @@ std::string Session::Report(int status) const {
     if (m_options.command == CliCommand::kPorts) {
         report.ports = &m_ports;
     }
+    report.outcome = OutcomeWord(status);
+    report.comparison = m_compared ? &m_comparison : nullptr;
     return FormatJsonReport(report);
+}
+
+void Session::ReportEvent(int status) const {
+    EventResult result;
+    result.command = CliCommandName(m_options.command);
+    result.exitStatus = status;
+    result.outcome = OutcomeWord(status);
+    result.taskRan = m_result != -1;
+    result.task = m_task;
+    result.code = m_result;
+    result.advice = &m_advice;
+    result.plan = &m_lastPlan;
+    g_events.Result(result);
 }
 
 void Session::Out(const std::string& text) {
@@ -496,14 +676,27 @@ int RunCli(const std::vector<std::string>& args) {
     const ConsoleScope console;
     const CliParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) {
+        // A station reads why from its events file; standard output stays the --json report's
+        // when both ask for it.
+        const std::string events = EventsTargetOf(args);
+        if (!events.empty() && !(events == "-" && AsksForJson(args))) {
+            std::string error;
+            g_events.Open(events, nullptr, &error);
+        }
         Error(parsed.error);
         ConsoleWrite(ConsoleStream::kErr, "Try 'upgrade-cli --help'.\n");
         if (AsksForJson(args)) {
             JsonReport report;
             report.exitStatus = kExitUsage;
+            report.outcome = "usage";
             report.errors = g_errors;
             ConsoleWrite(ConsoleStream::kOut, FormatJsonReport(report));
         }
+        EventResult result;
+        result.exitStatus = kExitUsage;
+        result.outcome = "usage";
+        g_events.Result(result);
+        g_events.Close();
         return kExitUsage;
     }
     if (parsed.options.help || parsed.options.version) {
@@ -518,7 +711,9 @@ int RunCli(const std::vector<std::string>& args) {
         if (parsed.options.json) {
             report = session.Report(status);
         }
+        session.ReportEvent(status);
     }
+    g_events.Close();
     StopWireTraceFile();
     if (!report.empty()) {
         ConsoleWrite(ConsoleStream::kOut, report);

@@ -14,6 +14,7 @@ enum CliExit : int {
     kExitRefused = 3,       // the select rules refused the file; their message was printed
     kExitCancelled = 4,     // the user cancelled (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break, ...)
     kExitVerifyFailed = 5,  // the flash read back after the burn differs from what was written
+    kExitDiffers = 6,       // check: the STB does not hold the firmware (or cannot be compared)
 };
 
 // Runs the program for the arguments after its name and returns the exit status. Must be

@@ -52,8 +52,12 @@ int OpenAndSync() {
         return result;
     }
     PostTaskText("Sync to serial port..", 1);
+    PostTaskMessage(WM_TASK_HANDSHAKE, 0, 0);
     int version = 0;
     result = UpgComTest(&version, nullptr, IsCancelRequested);
+    if (result == 0) {
+        PostTaskMessage(WM_TASK_HANDSHAKE, 1, 0);
+    }
     if (context->protocolVersion == 0) {
         context->protocolVersion = version;
         UpgSetProtocolVersion(version);

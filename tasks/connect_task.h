@@ -3,7 +3,8 @@
 // and settles the protocol version for the rest of the run.
 #pragma once
 
-// Opens g_serial.port and runs the handshake, posting its step texts. Returns 0,
+// Opens g_serial.port and runs the handshake, posting its step texts, and WM_TASK_HANDSHAKE as
+// the handshake begins waiting for the STB (wParam 0) and when the STB answered (1). Returns 0,
 // UPG_ERR_CONNECT_PORT (the port cannot be opened; the handshake is not started) or UpgComTest's
 // UPG_ERR_CANCELLED / UPG_ERR_NO_TARGET. When the context's protocolVersion is 0 it takes the
 // handshake's version (0 on failure) and hands it to the library. Leaves the port open in every

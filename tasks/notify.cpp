@@ -56,14 +56,25 @@ bool PassesProgressGate(int percentage) {
     return true;
 }
 
-}  // namespace
-
-void PostTaskText(const char* text, int isStatus) {
+void PostText(unsigned number, const char* text, uintptr_t wParam, intptr_t lParam) {
     PostedMessage message;
-    message.message = isStatus != 0 ? WM_TASK_STATUS : WM_TASK_LOG;
+    message.message = number;
+    message.wParam = wParam;
+    message.lParam = lParam;
     message.text = text != nullptr ? text : "";
     OpenProgressGate();
     PlatformPostToMainWindow(std::move(message));
+}
+
+// A library line carries its level, so that a front end can tell it from the task's own lines.
+void PostLibraryLine(const char* text, int level) {
+    PostText(WM_TASK_LOG, text, static_cast<uintptr_t>(level), 1);
+}
+
+}  // namespace
+
+void PostTaskText(const char* text, int isStatus) {
+    PostText(isStatus != 0 ? WM_TASK_STATUS : WM_TASK_LOG, text, 0, 0);
 }
 
 void PostErrorText(int code) {
@@ -106,13 +117,13 @@ void OnLibraryLog(int level, const char* format, ...) {
     }
     if (static_cast<size_t>(needed) < sizeof line) {
         va_end(again);
-        PostTaskText(line, 0);
+        PostLibraryLine(line, level);
         return;
     }
     std::vector<char> longLine(static_cast<size_t>(needed) + 1);
     std::vsnprintf(longLine.data(), longLine.size(), format, again);
     va_end(again);
-    PostTaskText(longLine.data(), 0);
+    PostLibraryLine(longLine.data(), level);
 }
 
 void OnLibraryProgress(int percentage) {

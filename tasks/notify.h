@@ -5,7 +5,9 @@
 //
 // Messages and what they carry:
 //   WM_TASK_STATUS    text: a step text; the page shows it as its status line and as a log line
-//   WM_TASK_LOG       text: appended to the log unchanged (it carries its own line breaks)
+//   WM_TASK_LOG       text: appended to the log unchanged (it carries its own line breaks);
+//                     lParam 1: a line of the library, wParam its level (OnLibraryLog); lParam 0:
+//                     a line of the task's own (wParam 0)
 //   WM_TASK_PROGRESS  wParam: percentage 0..100
 //   WM_CONNECT_DONE   wParam: 1 the connect succeeded, 0 it failed or was cancelled
 //   WM_UPGRADE_DONE   wParam: 1 the upgrade or dump failed, 0 it succeeded;
@@ -16,6 +18,8 @@
 //   WM_TASK_STEP      wParam: the index of the plan step that begins; its status text follows
 //   WM_TASK_WIRE      wParam: the payload bytes the running transfer step puts on the line (the
 //                     encoded form's length when it travels encoded); before its first percentage
+//   WM_TASK_HANDSHAKE wParam 0: the port is open and the handshake begins waiting for the STB's
+//                     answer (the STB is to be switched on); wParam 1: the STB answered
 // The status code that ended a task is in the context (taskResult) when WM_CONNECT_DONE or
 // WM_UPGRADE_DONE arrives.
 // A text travels in PostedMessage::text, owned by the message: the handler frees it by letting
@@ -35,6 +39,7 @@ inline constexpr unsigned WM_BURN_BEGIN = kWmApp + 105;
 inline constexpr unsigned WM_TASK_PLAN = kWmApp + 106;
 inline constexpr unsigned WM_TASK_STEP = kWmApp + 107;
 inline constexpr unsigned WM_TASK_WIRE = kWmApp + 108;
+inline constexpr unsigned WM_TASK_HANDSHAKE = kWmApp + 109;
 
 // Posts a copy of `text`: WM_TASK_STATUS when isStatus is non-zero, WM_TASK_LOG when it is 0.
 void PostTaskText(const char* text, int isStatus);
@@ -44,12 +49,12 @@ void PostErrorText(int code);
 // Posts WM_TASK_PROGRESS with the percentage.
 void PostProgress(int percentage);
 // Posts a message without text (WM_CONNECT_DONE, WM_UPGRADE_DONE, WM_BURN_BEGIN, WM_TASK_PLAN,
-// WM_TASK_STEP, WM_TASK_WIRE).
+// WM_TASK_STEP, WM_TASK_WIRE, WM_TASK_HANDSHAKE).
 void PostTaskMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
 
 // The library's log callback: drops the line when `level`, compared unsigned, is below the
 // context's warningLevel (or when there is no context); otherwise formats it printf-style and
-// posts it as a WM_TASK_LOG.
+// posts it as a WM_TASK_LOG with the level in wParam and 1 in lParam.
 void OnLibraryLog(int level, const char* format, ...);
 // The library's progress callback: PostProgress, at most once per 100 ms within a run of
 // percentages (0, 100 and the first after any other message always go out; a repeat of the last

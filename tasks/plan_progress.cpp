@@ -62,6 +62,7 @@ double PlanProgress::StepBytes(size_t index) const {
             return static_cast<double>(step.bytes);
         case TaskStepKind::kAddress:
         case TaskStepKind::kMove:
+        case TaskStepKind::kReboot:
             break;
     }
     return 0;

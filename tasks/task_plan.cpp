@@ -90,6 +90,10 @@ TaskPlan PlanTask(const CUpgradeContext& context, const ChunkTable& table) {
         PlanDump(context, table, &plan);
         return plan;
     }
+    if (context.rebootOnly != 0) {
+        plan.steps.push_back({TaskStepKind::kReboot, -1, 0, 0});
+        return plan;
+    }
     bool withoutBootLoader = false;
     if (const FileRecord* image = WholeImageRecord(context, &withoutBootLoader)) {
         if (!withoutBootLoader || table.count > 0) {

@@ -21,6 +21,8 @@ enum class TaskStepKind : int {
     kDump,      // `bytes` are read from flash offset `value`: chunk `chunk`, or the whole flash
                 // (chunk -1)
     kVerify,    // after the burn, what was transferred is read back (`bytes` in all) and compared
+    kReboot,    // the STB is rebooted and nothing is written (the plan of an STB that already
+                // holds the firmware: the context's rebootOnly)
 };
 
 struct TaskStep {
@@ -45,6 +47,7 @@ struct TaskPlan {
 //                         table gives none).
 // With the context's verify set, an upgrade ends with the read-back of what it transfers (the
 // whole flash when the STB's dump can give nothing less).
+// With the context's rebootOnly set, an upgrade's plan is the reboot alone: nothing is written.
 // An edition 2.0.0 upgrade without the boot loader and a table with more chunks than it can
 // hold have no plan (no steps): the task refuses them before it sends anything.
 TaskPlan PlanTask(const CUpgradeContext& context, const ChunkTable& table);

@@ -98,6 +98,9 @@ class CUpgradeContext {
     std::atomic<int> taskState{TASK_IDLE};
     int warningLevel = kEdition200 ? 0 : 1;  // library log lines below this level are dropped
     int verify = 0;  // non-zero: an upgrade reads back what it wrote before the reboot ("Verify")
+    // Non-zero: an upgrade writes nothing and only reboots the STB, which already holds what the
+    // records name (upgrade-cli's "upgrade --unless-current"; see tasks/firmware_compare.h).
+    int rebootOnly = 0;
     int transferFormat2 = 1;  // non-zero: an STB that reports no version speaks 0x20, else 0x10
     char bootVersion[CHUNK_TEXT_SIZE] =
         {};              // version text of the STB's boot loader chunk, NUL-terminated

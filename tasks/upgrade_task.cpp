@@ -278,6 +278,9 @@ int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step, ReadBack* rea
                 return VerifyAndReboot(*readBack);
             }
             break;
+        case TaskStepKind::kReboot:
+            Reboot();  // as after a burn: the same command, its status not taken as the result
+            return 0;
         case TaskStepKind::kDump:
             break;
     }

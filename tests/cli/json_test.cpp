@@ -58,6 +58,13 @@ TEST(CliJson, WriterSeparatesNestedValues) {
     EXPECT_EQ(json.Text(), "{\"a\":[1,null,{},[]],\"b\":false,\"c\":1099511627776}");
 }
 
+TEST(CliJson, FixedNumbersHaveTheirDecimalsWhateverTheLocale) {
+    JsonWriter json;
+    json.BeginArray().Fixed(1.2344, 3).Fixed(0, 3).Fixed(12.0, 0).Fixed(0.9996, 3);
+    json.Fixed(-0.25, 1).Fixed(-0.0001, 3).Fixed(1.0 / 0.0, 2).Fixed(3.5, 1).EndArray();
+    EXPECT_EQ(json.Text(), "[1.234,0.000,12,1.000,-0.3,0.000,null,3.5]");
+}
+
 ChunkTable OneChunkTable() {
     ChunkTable table{};
     table.flashSize = 0x100000;
@@ -187,13 +194,61 @@ TEST(CliJson, InfoReportHoldsWhatTheTextShows) {
     }
 }
 
+// check and upgrade --unless-current: the STB's chunks against the file, each with both sides.
+TEST(CliJson, ReportOfACheck) {
+    ChunkTable table = OneChunkTable();
+    table.entries[0].crc = 0x9F1454E8;
+    WrittenChunk written;
+    written.id = 0x01FE0100;
+    written.length = 0x99BC9;
+    written.crc = 0x12345678;
+    std::copy("maincode", "maincode" + 9, written.name);
+    std::copy("1.0.4", "1.0.4" + 6, written.version);
+    const FirmwareComparison comparison = CompareWithBox(table, {written});
+    JsonReport report;
+    report.command = "check";
+    report.exitStatus = 6;
+    report.outcome = "differs";
+    report.connected = true;
+    report.table = &table;
+    report.comparison = &comparison;
+    const JsonValue json = Parse(FormatJsonReport(report));
+    EXPECT_EQ(json["outcome"].text, "differs");
+    const JsonValue& c = json["comparison"];
+    EXPECT_FALSE(c["current"].boolean);
+    ASSERT_EQ(c["chunks"].items.size(), 1u);
+    const JsonValue& chunk = c["chunks"][0];
+    EXPECT_EQ(chunk["match"].text, "differs");
+    EXPECT_EQ(chunk["flashOffset"].number, 0);
+    ASSERT_EQ(chunk["differs"].items.size(), 1u);
+    EXPECT_EQ(chunk["differs"][0].text, "crc");
+    EXPECT_EQ(chunk["box"]["index"].number, 0);
+    EXPECT_EQ(chunk["box"]["crc"].text, "0x9F1454E8");
+    EXPECT_EQ(chunk["box"]["version"].text, "1.0.3");
+    EXPECT_EQ(chunk["box"]["name"].text, "m\xC3\xA4in\"code");  // Windows-1252, as the wizard
+    EXPECT_EQ(chunk["file"]["crc"].text, "0x12345678");
+    EXPECT_EQ(chunk["file"]["version"].text, "1.0.4");
+    EXPECT_EQ(chunk["file"]["name"].text, "maincode");
+
+    // A chunk the STB lacks: no box; a chunk without CRC: null.
+    written.flashOffset = 0x100;
+    written.crc = CHUNK_NO_CRC;
+    const FirmwareComparison missing = CompareWithBox(table, {written});
+    report.comparison = &missing;
+    const JsonValue other = Parse(FormatJsonReport(report));
+    EXPECT_EQ(other["comparison"]["chunks"][0]["match"].text, "missing");
+    EXPECT_TRUE(other["comparison"]["chunks"][0]["box"].IsNull());
+    EXPECT_TRUE(other["comparison"]["chunks"][0]["file"]["crc"].IsNull());
+}
+
 TEST(CliJson, ReportBeforeAnyTaskHasNulls) {
     JsonReport report;  // nothing known yet
     report.exitStatus = 2;
     report.errors = {"unknown option --x"};
     const JsonValue json = Parse(FormatJsonReport(report));
-    for (const char* key : {"command", "result", "advice", "protocolVersion", "bootLoaderVersion",
-                            "flashSize", "firmwareFamily", "summary"}) {
+    for (const char* key :
+         {"command", "outcome", "result", "advice", "protocolVersion", "bootLoaderVersion",
+          "flashSize", "firmwareFamily", "summary", "comparison"}) {
         EXPECT_TRUE(json.Has(key)) << key;
         EXPECT_TRUE(json[key].IsNull()) << key;
     }

@@ -126,6 +126,8 @@ void ExpectSameOptions(const CliOptions& a, const CliOptions& b, const std::stri
     EXPECT_EQ(a.target, b.target) << what;
     EXPECT_EQ(a.file, b.file) << what;
     EXPECT_EQ(a.verify, b.verify) << what;
+    EXPECT_EQ(a.unlessCurrent, b.unlessCurrent) << what;
+    EXPECT_EQ(a.events, b.events) << what;
     EXPECT_EQ(a.chunks.size(), b.chunks.size()) << what;
 }
 
@@ -136,6 +138,8 @@ TEST(CliOptions, GlobalOptionsAlsoFollowTheCommandWord) {
         {"--quiet", "--json"},
         {"--device", "/dev/ttyUSB3", "--baud=57600"},
         {"--port=4", "--parity", "odd", "--config", "my.ini", "--trace", "-"},
+        {"--events", "-", "--quiet"},
+        {"--events=run.jsonl", "--json"},
     };
     const std::vector<std::string> upgrade = UpgradeWords();
     for (const auto& given : options) {
@@ -391,11 +395,88 @@ TEST(CliOptions, VerifyIsAnUpgradeFlagGivenOnce) {
     EXPECT_FALSE(Parse({"info", "--verify"}).ok);
 }
 
+TEST(CliOptions, UnlessCurrentIsAnUpgradeFlagGivenOnce) {
+    const std::vector<std::string> target = kEdition201
+                                                ? std::vector<std::string>{"fw.bin"}
+                                                : std::vector<std::string>{"--image", "fw.bin"};
+    for (const auto& args : {Join(Join({"upgrade", "--unless-current"}, target), {"--verify"}),
+                             Join(Join({"upgrade"}, target), {"--unless-current"})}) {
+        const CliParseResult r = Parse(args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.options.unlessCurrent);
+        EXPECT_EQ(r.options.file, "fw.bin");
+    }
+    EXPECT_FALSE(Parse(Join({"upgrade"}, target)).options.unlessCurrent);
+    EXPECT_EQ(Parse(Join({"upgrade", "--unless-current", "--unless-current"}, target)).error,
+              "option --unless-current given twice");
+    EXPECT_EQ(Parse(Join({"upgrade", "--unless-current=1"}, target)).error,
+              "--unless-current takes no value");
+    EXPECT_FALSE(Parse({"info", "--unless-current"}).ok);
+    EXPECT_EQ(Parse({"check", "fw.bin", "--unless-current"}).error,
+              "unknown option --unless-current for check");
+    if constexpr (kEdition200) {
+        const CliParseResult r =
+            Parse({"upgrade", "--unless-current", "--chunk", "logo=l.m2v", "maincode=m.bin"});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.options.unlessCurrent);
+        EXPECT_EQ(r.options.chunks.size(), 2u);
+        EXPECT_FALSE(Parse({"dump", "--unless-current", "flash.bin"}).ok);
+    }
+}
+
+// check takes the firmware file as this edition's whole-firmware upgrade does.
+TEST(CliOptions, CheckTakesOneFirmwareFile) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"check", "fw.bin"}, {"--json", "check", "fw.bin"}, {"check", "fw.bin", "--quiet"}}) {
+        const CliParseResult r = Parse(args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.command, CliCommand::kCheck);
+        EXPECT_EQ(r.options.file, "fw.bin");
+        EXPECT_EQ(r.options.target, kEdition200 ? CliTarget::kImage : CliTarget::kFirmware);
+    }
+    EXPECT_STREQ(CliCommandName(CliCommand::kCheck), "check");
+    EXPECT_EQ(Parse({"check", "--", "-fw.bin"}).options.file, "-fw.bin");
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"check"}, "check needs a FIRMWARE file"},
+        {{"check", "a.bin", "b.bin"}, "unexpected argument 'b.bin' after check FIRMWARE"},
+        {{"check", "--verify", "a.bin"}, "unknown option --verify for check"},
+        {{"check", "--image", "a.bin"}, "unknown option --image for check"},
+    };
+    for (const auto& c : cases) {
+        const CliParseResult r = Parse(c.args);
+        EXPECT_FALSE(r.ok) << c.error;
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
+// The event stream may go to standard output, which the --json report takes too.
+TEST(CliOptions, EventsTakeAFileOrStandardOutput) {
+    CliParseResult r = Parse({"--events", "-", "info"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.events, "-");
+    r = Parse({"info", "--events=run.jsonl", "--json"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.events, "run.jsonl");
+    EXPECT_TRUE(r.options.json);
+    EXPECT_EQ(Parse({"--events", "-", "--json", "info"}).error,
+              "--json and --events - both write to standard output; give --events a file");
+    EXPECT_EQ(Parse({"--events", "a", "--events", "b", "info"}).error,
+              "option --events given twice");
+    EXPECT_EQ(Parse({"--events", "info"}).error, "option --events needs a value");
+}
+
 TEST(CliOptions, UsageNamesOnlyThisEditionsCommands) {
     const std::string usage = UsageText();
     EXPECT_NE(usage.find("info"), std::string::npos);
     EXPECT_EQ(usage.find("dump FILE") != std::string::npos, kEdition200) << usage;
     EXPECT_EQ(usage.find("upgrade FIRMWARE") != std::string::npos, kEdition201) << usage;
+    EXPECT_NE(usage.find("check FIRMWARE"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("upgrade --unless-current"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("6 check: the STB does not hold the firmware"), std::string::npos)
+        << usage;
 }
 
 }  // namespace
