@@ -82,6 +82,9 @@ class UpgradeTaskTest : public SimTaskTest {
                 case TaskStepKind::kVerify:  // reads back with the dump command
                     commands.push_back("dump");
                     break;
+                case TaskStepKind::kReboot:
+                    commands.push_back("reboot");
+                    break;
             }
         }
         return commands;
