@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/edition.h"
+#include "platform/replace_file.h"
 #include "tasks/front_end_text.h"
 #include "wizard/wizard_framework.h"
 
@@ -50,6 +51,21 @@ void ShowMessageBox(const CWizardSheet* owner, const std::string& text) {
 
 std::string ChooseFile(const CWizardSheet* owner, const FileChoice& choice) {
     return ChooserFn() ? ChooserFn()(choice) : GetWizardBackend().ChooseFile(owner, choice);
+}
+
+void SaveLogText(const CWizardSheet* owner, std::string text) {
+    FileChoice choice;
+    choice.save = true;
+    choice.defaultSuffix = "txt";
+    choice.filters = {"Text file (*.txt)", "All files (*)"};
+    const std::string path = ChooseFile(owner, choice);
+    if (path.empty())
+        return;
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    std::string error;
+    if (PlatformReplaceFile(path, text.data(), text.size(), &error) != ReplaceFileResult::kOk)
+        ShowMessageBox(owner, "Can not save the log to " + path + ": " + ProgramTextToUtf8(error));
 }
 
 std::string ApplicationCaption() {

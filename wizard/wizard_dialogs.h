@@ -32,6 +32,11 @@ void SetChooseFileFn(ChooseFileFn fn);
 void ShowMessageBox(const CWizardSheet* owner, const std::string& text);
 std::string ChooseFile(const CWizardSheet* owner, const FileChoice& choice);
 
+// "Save Log...": asks for a file (over `owner`) and writes `text` into it as UTF-8 text ending in
+// a line end, replacing it whole (a failure leaves an existing file as it was); a failure is
+// shown in a message box. Nothing happens when the choice is cancelled.
+void SaveLogText(const CWizardSheet* owner, std::string text);
+
 // The caption of the boxes: the caption resource "STB Upgrade 2.0.1" ("STB Upgrade 2.0.0").
 std::string ApplicationCaption();
 

@@ -25,22 +25,30 @@
 class CWizardPage;
 class CWizardSheet;
 
-// The window messages the framework produces or understands.
+// The window messages, keys and buttons the framework produces or understands, by the numbers
+// of the system the pages were first written for. Its own headers define the same names as
+// macros with the same values: in the Win32 backend those stand in for these.
+#ifndef WM_CLOSE
 inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_NCLBUTTONDOWN = 0x00A1;
 inline constexpr unsigned WM_KEYDOWN = 0x0100;
 inline constexpr uintptr_t HTCLOSE = 20;  // WM_NCLBUTTONDOWN: the click hit the close box
 inline constexpr uintptr_t VK_RETURN = 13;
 inline constexpr uintptr_t VK_ESCAPE = 27;
+inline constexpr int IDCANCEL = 2;
+#endif
 
 // The wizard buttons' ids.
+#ifndef ID_WIZBACK
 inline constexpr int ID_WIZBACK = 0x3023;
 inline constexpr int ID_WIZNEXT = 0x3024;
-inline constexpr int IDCANCEL = 2;
+#endif
 // What PressButton presses.
+#ifndef PSBTN_BACK
 inline constexpr int PSBTN_BACK = 0;
 inline constexpr int PSBTN_NEXT = 1;
 inline constexpr int PSBTN_CANCEL = 5;
+#endif
 
 // One message on its way through the chain. Keys carry the key code in wParam: VK_RETURN and
 // VK_ESCAPE for Enter and Esc, the backend's key number for any other key.

@@ -5,8 +5,6 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
-#include "platform/replace_file.h"
-#include "tasks/front_end_text.h"
 #include "wizard/qt/qt_wizard.h"
 #include "wizard/wizard_dialogs.h"
 
@@ -38,23 +36,5 @@ void AddSaveLogMenu(QPlainTextEdit* log) {
 }
 
 void SaveLog(QPlainTextEdit* log) {
-    FileChoice choice;
-    choice.save = true;
-    choice.defaultSuffix = "txt";
-    choice.filters = {"Text file (*.txt)", "All files (*)"};
-    const CWizardSheet* owner = QtSheetOf(log);
-    const std::string path = ChooseFile(owner, choice);
-    if (path.empty()) {
-        return;
-    }
-    QString text = log->toPlainText();
-    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) {
-        text += QLatin1Char('\n');
-    }
-    const QByteArray bytes = text.toUtf8();
-    std::string error;
-    if (PlatformReplaceFile(path, bytes.constData(), static_cast<size_t>(bytes.size()), &error) !=
-        ReplaceFileResult::kOk) {
-        ShowMessageBox(owner, "Can not save the log to " + path + ": " + ProgramTextToUtf8(error));
-    }
+    SaveLogText(QtSheetOf(log), log->toPlainText().toStdString());
 }

@@ -22,3 +22,33 @@ inline constexpr int ID_POP_OPEN_FILE = 32771;
 inline constexpr int ID_POP_CANCEL_SELECT = 32772;
 // The sheet's own label of the library's version.
 inline constexpr int IDC_VERSION_TEXT = 0xFFFF;
+
+// The items a template's drop-down list starts with, in order, for the backends whose
+// templates carry none.
+struct TemplateComboItem {
+    int templateId;
+    int controlId;
+    const char* text;
+};
+inline constexpr TemplateComboItem kTemplateComboItems[] = {
+    {107, 1040, "110"},
+    {107, 1040, "300"},
+    {107, 1040, "600"},
+    {107, 1040, "1200"},
+    {107, 1040, "2400"},
+    {107, 1040, "4800"},
+    {107, 1040, "9600"},
+    {107, 1040, "14400"},
+    {107, 1040, "19200"},
+    {107, 1040, "38400"},
+    {107, 1040, "56000"},
+    {107, 1040, "57600"},
+    {107, 1040, "115200"},
+    {107, 1041, "None"},
+    {107, 1041, "Even"},
+    {107, 1041, "Odd"},
+    {107, 1041, "Mark"},
+    {107, 1041, "Space"},
+    {107, 1005, "Upgrade"},
+    {107, 1005, "Data dump"},
+};

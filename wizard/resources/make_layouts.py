@@ -50,6 +50,11 @@ MENU_COMMANDS = [("ID_POP_OPEN_FILE", 32771, "Open File"), ("ID_POP_CANCEL_SELEC
 
 # Each template's controls as the resource script writes them: filled by the page functions.
 RC_DIALOGS = []
+# The items each drop-down list starts with: (template number, control id, text), for the
+# backends whose templates carry no items (control_ids.h).
+COMBO_ITEMS = []
+TEMPLATE_NUMBERS = {"page_connect.ui": 107, "page_select.ui": 108, "page_process.ui": 109,
+                    "page_select_200.ui": 1108, "page_process_200.ui": 1109}
 
 
 def px(x, y, w, h):
@@ -127,6 +132,16 @@ def list_view(name, rect):
                   prop("iconSize", "size", "<width>16</width><height>16</height>"))
 
 
+def note_combo_items(file_name, children):
+    for child in children:
+        if not child.startswith('  <widget class="QComboBox"'):
+            continue
+        name = child.split('name="')[1].split('"')[0]
+        for item in child.split("<item>")[1:]:
+            value = item.split("<string>")[1].split("</string>")[0]
+            COMBO_ITEMS.append((TEMPLATE_NUMBERS[file_name], _ids[name], value))
+
+
 def begin_template(ids):
     """Starts a template whose controls have `ids` (object name -> number)."""
     _ids.clear()
@@ -136,6 +151,7 @@ def begin_template(ids):
 
 def ui_file(file_name, class_name, comment, width_du, height_du, children):
     RC_DIALOGS.append((file_name, comment, width_du, height_du, list(_rc_controls)))
+    note_combo_items(file_name, children)
     _, _, w, h = px(0, 0, width_du, height_du)
     body = (f'<?xml version="1.0" encoding="UTF-8"?>\n<!-- {comment} -->\n'
             f'<ui version="4.0">\n <class>{class_name}</class>\n'
@@ -210,6 +226,18 @@ def write_ids_header():
         lines.append(f"inline constexpr int {name} = {number};")
     lines.append("// The sheet's own label of the library's version.")
     lines.append("inline constexpr int IDC_VERSION_TEXT = 0xFFFF;")
+    lines.append("")
+    lines.append("// The items a template's drop-down list starts with, in order, for the backends whose")
+    lines.append("// templates carry none.")
+    lines.append("struct TemplateComboItem {")
+    lines.append("    int templateId;")
+    lines.append("    int controlId;")
+    lines.append("    const char* text;")
+    lines.append("};")
+    lines.append("inline constexpr TemplateComboItem kTemplateComboItems[] = {")
+    for template, control, value in COMBO_ITEMS:
+        lines.append(f'    {{{template}, {control}, "{value}"}},')
+    lines.append("};")
     with open(os.path.join(HERE, "control_ids.h"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
@@ -236,7 +264,9 @@ def rc_control(cls, name, number, rect, props):
     if cls == "QGroupBox":
         return f"    GROUPBOX {rc_string(caption)}, {ident}, {place}"
     if cls == "QComboBox":
-        return f"    COMBOBOX {ident}, {place}, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP"
+        # Drawn by the program: the open list shows each row's long text, and separator rows.
+        return (f"    COMBOBOX {ident}, {place}, CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS"
+                f" | WS_VSCROLL | WS_TABSTOP")
     if cls == "QPlainTextEdit":
         style = "ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_BORDER"
         joined = "".join(props)
@@ -257,8 +287,7 @@ def rc_control(cls, name, number, rect, props):
 
 def write_rc(path):
     """The templates as a Win32 resource script."""
-    numbers = {"page_connect.ui": 107, "page_select.ui": 108, "page_process.ui": 109,
-               "page_select_200.ui": 1108, "page_process_200.ui": 1109}
+    numbers = TEMPLATE_NUMBERS
     out = ["// The wizard's dialog templates and popup menu. Written by make_layouts.py from the",
            "// templates there; do not edit.", "#include <windows.h>", "#include <commctrl.h>", ""]
     for name, number, _ in IDS:
