@@ -1,0 +1,318 @@
+// The wizard on Windows' own controls, under Wine on a virtual display: the sheet comes up on the
+// connect page with the templates' controls, Back and Next move the property sheet with the
+// framework, the burn refuses every way of closing, and a picture of every page is written as a
+// PNG file for a person to look at (UPGRADE_RENDER_DIR).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/edition.h"
+#include "tasks/config.h"
+#include "tasks/front_end_text.h"
+#include "tasks/notify.h"
+#include "tasks/upgrade_context.h"
+#include "tests/wizard/win32_png.h"
+#include "wizard/resources/control_ids.h"
+#include "wizard/upgrade_sheet.h"
+#include "wizard/win32/win32_wizard.h"
+#include "wizard/wizard_dialogs.h"
+
+namespace {
+
+// Lets the sheet's window handle what is queued for it, for about `ms`.
+void Pump(unsigned ms = 50) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(5);
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+std::wstring ClassOf(HWND hwnd) {
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    return name;
+}
+
+std::string TextOf(HWND hwnd) {
+    wchar_t text[256] = {};
+    GetWindowTextW(hwnd, text, 256);
+    std::string out;
+    for (const wchar_t* c = text; *c != 0; ++c)
+        out += static_cast<char>(*c);
+    return out;
+}
+
+// The page the property sheet shows.
+HWND ShownPage(HWND sheet) {
+    return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+}
+
+class Win32WizardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("upgrade-wizard-" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::create_directories(m_dir);
+        SetConfigLocation(m_dir.string() + "\\");
+        SetMessageBoxFn([this](const std::string& text) { m_boxes.push_back(text); });
+        SetChooseFileFn([](const FileChoice&) { return std::string(); });
+        GetContext()->InitContext();
+    }
+    void TearDown() override {
+        GetContext()->taskState = TASK_IDLE;
+        SetMessageBoxFn({});
+        SetChooseFileFn({});
+        SetConfigLocation({});
+        ResetContext();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    // Shows the sheet as DoModal does, without its loop.
+    static HWND Show(CWizardSheet& sheet) {
+        HWND hwnd = Win32SheetWindow(sheet);
+        ShowWindow(hwnd, SW_SHOW);
+        SetForegroundWindow(hwnd);
+        sheet.OnShown();
+        Pump(200);
+        return hwnd;
+    }
+
+    std::filesystem::path m_dir;
+    std::vector<std::string> m_boxes;
+};
+
+TEST_F(Win32WizardTest, SheetComesUpOnTheConnectPageWithTheTemplatesControls) {
+    CUpgradeSheet sheet;
+    HWND hwnd = Show(sheet);
+    ASSERT_NE(hwnd, nullptr);
+    // Without a display Wine makes no window at all; with one the sheet is on the screen.
+    ASSERT_TRUE(IsWindowVisible(hwnd));
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    EXPECT_GT(r.right - r.left, 400);
+    EXPECT_GT(r.bottom - r.top, 250);
+    EXPECT_EQ(TextOf(hwnd), TitleText(0));
+
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(ShownPage(hwnd), Win32PageWindow(sheet.PageConnect()));
+    EXPECT_EQ(TextOf(GetDlgItem(hwnd, ID_WIZBACK)), "< Back");
+    EXPECT_EQ(TextOf(GetDlgItem(hwnd, ID_WIZNEXT)), "Connect");
+    EXPECT_EQ(TextOf(GetDlgItem(hwnd, IDCANCEL)), "Exit");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(hwnd, IDC_VERSION_TEXT)));
+
+    struct Control {
+        CWizardPage* page;
+        int id;
+        const wchar_t* kind;
+        int items;  // a drop-down list's rows from the template, or -1
+    };
+    std::vector<Control> controls = {
+        {&sheet.PageConnect(), IDC_PORT, L"ComboBox", -1},
+        {&sheet.PageConnect(), IDC_BAUD, L"ComboBox", 13},
+        {&sheet.PageConnect(), IDC_PARITY, L"ComboBox", 5},
+        {&sheet.PageConnect(), IDC_OPERATION, L"ComboBox", 2},
+        {&sheet.PageConnect(), IDC_LOG, L"Edit", -1},
+        {&sheet.PageConnect(), IDC_DEVICE, L"Static", -1},
+        {&sheet.PageSelect(), IDC_LIST, L"SysListView32", -1},
+        {&sheet.PageSelect(), IDC_OPERATE, L"Static", -1},
+        {&sheet.PageProcess(), IDC_PROGRESS, L"msctls_progress32", -1},
+        {&sheet.PageProcess(), IDC_PERCENT, L"Static", -1},
+        {&sheet.PageProcess(), IDC_LOG, L"Edit", -1},
+    };
+    if constexpr (!kEdition200)
+        controls.push_back({&sheet.PageSelect(), IDC_MESSAGE, L"Edit", -1});
+    for (const Control& c : controls) {
+        HWND control = Win32Control(*c.page, c.id);
+        ASSERT_NE(control, nullptr)
+            << "control " << c.id << " of template " << c.page->TemplateId();
+        EXPECT_EQ(ClassOf(control), c.kind) << "control " << c.id;
+        if (c.items >= 0) {
+            EXPECT_EQ(SendMessageW(control, CB_GETCOUNT, 0, 0), c.items) << "control " << c.id;
+        }
+    }
+    // The port list: every COM number, with a row chosen.
+    EXPECT_GE(SendMessageW(Win32Control(sheet.PageConnect(), IDC_PORT), CB_GETCOUNT, 0, 0), 1);
+    EXPECT_GE(sheet.PageConnect().Controls().ComboSelection(IDC_PORT), 0);
+    // The edition's own: 2.0.1 offers the upgrade alone.
+    EXPECT_EQ(sheet.PageConnect().Controls().IsShown(IDC_OPERATION), kEdition200);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// Three plain pages, which always let Next and Back move: the property sheet follows the
+// framework, whose buttons are the sheet's own.
+class CPlainSheet : public CWizardSheet {
+  public:
+    CPlainSheet() : CWizardSheet("Plain") {
+        AddPage(&m_pages[0]);
+        AddPage(&m_pages[1]);
+        AddPage(&m_pages[2]);
+    }
+
+  private:
+    CWizardPage m_pages[3] = {CWizardPage(107), CWizardPage(108), CWizardPage(109)};
+};
+
+TEST_F(Win32WizardTest, NextAndBackMoveThePropertySheetWithTheFramework) {
+    CPlainSheet sheet;
+    HWND hwnd = Show(sheet);
+    ASSERT_TRUE(IsWindowVisible(hwnd));
+    HWND next = GetDlgItem(hwnd, ID_WIZNEXT);
+    HWND back = GetDlgItem(hwnd, ID_WIZBACK);
+    struct Step {
+        HWND button;
+        int page;
+    };
+    for (const Step step :
+         {Step{next, 1}, Step{next, 2}, Step{back, 1}, Step{back, 0}, Step{next, 1}}) {
+        SendMessageW(step.button, BM_CLICK, 0, 0);
+        Pump();
+        ASSERT_EQ(sheet.GetActiveIndex(), step.page);
+        EXPECT_EQ(ShownPage(hwnd), Win32PageWindow(*sheet.GetPage(step.page)));
+        EXPECT_TRUE(IsWindowVisible(Win32PageWindow(*sheet.GetPage(step.page))));
+    }
+    // A disabled button stays disabled across page changes, and a caption stays.
+    sheet.EnableButton(ID_WIZBACK, false);
+    sheet.SetButtonText(ID_WIZNEXT, "Start");
+    sheet.SetActivePage(2);
+    Pump();
+    EXPECT_FALSE(IsWindowEnabled(back));
+    EXPECT_EQ(TextOf(next), "Start");
+    // Esc that no page takes asks to close, and the plain sheet closes.
+    PostMessageW(Win32PageWindow(*sheet.GetPage(2)), WM_KEYDOWN, VK_ESCAPE, 0);
+    UINT_PTR timer = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) {});
+    sheet.DoModal();  // Esc is taken by the sheet's own loop and closes it
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(sheet.IsEnding());
+    EXPECT_EQ(Win32SheetWindow(sheet), nullptr);
+}
+
+// The test's steps, run from inside DoModal's loop.
+std::function<void()> g_steps;
+
+TEST_F(Win32WizardTest, TheBurnRefusesEveryWayOfClosing) {
+    CUpgradeSheet sheet;
+    HWND hwnd = nullptr;
+    bool stillOpenDuringBurn = false;
+    bool buttonsLocked = false;
+    g_steps = [&] {
+        hwnd = Win32SheetWindow(sheet);
+        sheet.SetActivePage(2);
+        sheet.PostMessage(WizardMessage{nullptr, WM_BURN_BEGIN, 0, 0, {}});
+        GetContext()->taskState = TASK_BURNING;
+        Pump();
+        buttonsLocked = !IsWindowEnabled(GetDlgItem(hwnd, ID_WIZBACK)) &&
+                        !IsWindowEnabled(GetDlgItem(hwnd, ID_WIZNEXT)) &&
+                        !IsWindowEnabled(GetDlgItem(hwnd, IDCANCEL));
+        // The close box and Alt+F4, Esc on a control and on the sheet, Cancel pressed anyway.
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        sheet.OnKey(&sheet.PageProcess(), VK_ESCAPE);
+        sheet.OnKey(nullptr, VK_ESCAPE);
+        sheet.PressButton(PSBTN_CANCEL);
+        Pump(300);
+        stillOpenDuringBurn = IsWindowVisible(hwnd) && !sheet.IsEnding();
+        GetContext()->taskState = TASK_IDLE;
+        // Once the burn is over the close box closes.
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    };
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        g_steps();
+    });
+    const UINT_PTR watchdog = SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        ADD_FAILURE() << "the sheet did not close";
+        GetContext()->taskState = TASK_IDLE;
+        PostMessageW(GetForegroundWindow(), WM_CLOSE, 0, 0);
+    });
+    sheet.DoModal();
+    KillTimer(nullptr, timer);
+    KillTimer(nullptr, watchdog);
+    EXPECT_TRUE(buttonsLocked);
+    EXPECT_TRUE(stillOpenDuringBurn);
+    EXPECT_TRUE(sheet.IsEnding());
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// Grabs the sheet's window from the screen into an RGB picture; the number of colours in it.
+int Grab(HWND hwnd, const std::string& path) {
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    RedrawWindow(hwnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    Pump(300);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    std::vector<uint8_t> rgb;
+    std::vector<uint32_t> colours;
+    const auto* pixels = static_cast<const uint8_t*>(bits);
+    for (int i = 0; i < width * height; ++i) {
+        rgb.insert(rgb.end(), {pixels[i * 4 + 2], pixels[i * 4 + 1], pixels[i * 4]});
+        const uint32_t colour = pixels[i * 4] | pixels[i * 4 + 1] << 8 | pixels[i * 4 + 2] << 16;
+        if (colours.size() < 64 &&
+            std::find(colours.begin(), colours.end(), colour) == colours.end())
+            colours.push_back(colour);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(WritePng(path, width, height, rgb)) << path;
+    return static_cast<int>(colours.size());
+}
+
+TEST_F(Win32WizardTest, PicturesOfEveryPage) {
+    const std::filesystem::path dir = UPGRADE_RENDER_DIR;
+    std::filesystem::create_directories(dir);
+    CUpgradeSheet sheet;
+    HWND hwnd = Show(sheet);
+    ASSERT_TRUE(IsWindowVisible(hwnd));
+    const std::string edition = kEdition200 ? "2.0.0" : "2.0.1";
+    const std::string stem = (dir / ("win32-" + edition + "-")).string();
+    EXPECT_GT(Grab(hwnd, stem + "1-connect.png"), 8);
+
+    sheet.SetActivePage(1);
+    WizardPageWindow& select = sheet.PageSelect().Controls();
+    if (select.ListCount(IDC_LIST) == 0) {
+        select.ListAdd(IDC_LIST, "Main code", 0);
+        select.ListAdd(IDC_LIST, "Logo", 1);
+    }
+    select.ListSetCell(IDC_LIST, 0, 1, "firmware.bin", true);
+    select.ListSetPicture(IDC_LIST, 0, 1);
+    select.ListSelect(IDC_LIST, 0);
+    EXPECT_GT(Grab(hwnd, stem + "2-select.png"), 8);
+
+    sheet.SetActivePage(2);
+    WizardPageWindow& process = sheet.PageProcess().Controls();
+    process.SetProgress(IDC_PROGRESS, 40);
+    process.SetText(IDC_PERCENT, "40%");
+    process.LogAppend(IDC_LOG, "Erasing the flash...\nWriting chunk 1 of 3\n");
+    EXPECT_GT(Grab(hwnd, stem + "3-process.png"), 8);
+}
+
+}  // namespace
