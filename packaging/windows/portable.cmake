@@ -1,8 +1,8 @@
 # The portable zip of the Windows build: upgrade-<edition>-windows-x64.zip holds one folder with
-# upgrade-cli.exe, a default Upgrade.ini beside it (a program that finds its settings file
-# beside itself keeps it there, so the folder works from a USB stick), a README for Windows
-# users and the licence. `cpack -G ZIP` in the build directory; scripts/package windows does it
-# for both editions. The texts get Windows line ends, which every Notepad shows.
+# upgrade.exe (the wizard) and upgrade-cli.exe, a default Upgrade.ini beside them (a program that
+# finds its settings file beside itself keeps it there, so the folder works from a USB stick), a
+# README for Windows users and the licence. `cpack -G ZIP` in the build directory; scripts/package
+# windows does it for both editions. The texts get Windows line ends, which every Notepad shows.
 set(portable ${CMAKE_CURRENT_BINARY_DIR}/portable)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/Upgrade.ini ${portable}/Upgrade.ini
   NEWLINE_STYLE CRLF)
