@@ -245,7 +245,8 @@ TEST_F(Win32WizardTest, TheBurnRefusesEveryWayOfClosing) {
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
-// Grabs the sheet's window from the screen into an RGB picture; the number of colours in it.
+// Grabs the sheet's window from the screen into an RGB picture written to `path`; the number of
+// colours in it. From the screen: Wine's PrintWindow draws the frame alone, not the controls.
 int Grab(HWND hwnd, const std::string& path) {
     SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     RedrawWindow(hwnd, nullptr, nullptr,
