@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // std::fopen for a file named by a UTF-8 path; `mode` as fopen's. Null when it fails (errno
 // says why).
 std::FILE* PlatformOpenFile(const std::string& path, const char* mode);
 // A UTF-8 path as the standard library's file-system functions and file streams take it.
 std::filesystem::path PlatformFilePath(const std::string& path);
+
+// Appends `text` to the file at `path` (made when it is not there) and has the system put it on
+// the disk before this returns, so that a crash or a power cut afterwards loses none of it.
+// False, with the reason in *error, when any of that failed.
+bool PlatformAppendDurably(const std::string& path, std::string_view text, std::string* error);

@@ -10,3 +10,32 @@ std::FILE* PlatformOpenFile(const std::string& path, const char* mode) {
 std::filesystem::path PlatformFilePath(const std::string& path) {
     return std::filesystem::path(Widen(path));
 }
+
+bool PlatformAppendDurably(const std::string& path, std::string_view text, std::string* error) {
+    const HANDLE file = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = SystemErrorText(GetLastError());
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        DWORD wrote = 0;
+        if (!WriteFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &wrote,
+                       nullptr) ||
+            wrote == 0) {
+            *error = SystemErrorText(GetLastError());
+            CloseHandle(file);
+            return false;
+        }
+        done += wrote;
+    }
+    // The data and the file's new length, not just the system's cache.
+    if (!FlushFileBuffers(file)) {
+        *error = SystemErrorText(GetLastError());
+        CloseHandle(file);
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}

@@ -1,0 +1,46 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/wall_clock.h"
+
+namespace {
+
+std::string Contents(const std::string& path) {
+    std::FILE* f = PlatformOpenFile(path, "rb");
+    std::string text;
+    if (f != nullptr) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+            text.append(buffer, n);
+        }
+        std::fclose(f);
+    }
+    return text;
+}
+
+TEST(AppendDurably, MakesTheFileThenAddsToItAndNamesAFailure) {
+    PlatformPrivateDir dir;
+    ASSERT_TRUE(dir.Create("files-test"));
+    const std::string path = dir.File("record-Ωmega.csv");
+    std::string error;
+    ASSERT_TRUE(PlatformAppendDurably(path, "a,b\r\n", &error)) << error;
+    ASSERT_TRUE(PlatformAppendDurably(path, std::string("1,\0x\n", 5), &error)) << error;
+    EXPECT_EQ(Contents(path), std::string("a,b\r\n1,\0x\n", 10));  // bytes as given
+    EXPECT_FALSE(PlatformAppendDurably(dir.File("missing-dir/record.csv"), "x", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(WallClock, TellsTheLocalTimeWithItsOffset) {
+    const std::string now = PlatformLocalTimeText();
+    EXPECT_TRUE(std::regex_match(
+        now, std::regex(R"(20\d\d-[01]\d-[0-3]\dT[0-2]\d:[0-5]\d:[0-6]\d[+-][01]\d:[0-5]\d)")))
+        << now;
+}
+
+}  // namespace
