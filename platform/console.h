@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class ConsoleStream { kOut, kErr };
 
@@ -37,6 +38,13 @@ void ConsoleWrite(ConsoleStream stream, std::string_view text);
 // than the terminal) takes the place of the progress line `shown` that is on the terminal now
 // (empty when none is). An empty `line` clears the line and leaves the cursor at its start.
 std::string ConsoleProgressRedraw(std::string_view line, std::string_view shown);
+
+// What to write to standard output, a terminal, so that `lines` (UTF-8, each narrower than the
+// terminal, no line breaks) take the place of the `shown` lines drawn there before, with the
+// cursor left at the start of the line below them. Empty when this console cannot move its
+// cursor back up (a Windows console without virtual-terminal sequences): the caller then writes
+// plain lines instead.
+std::string ConsoleBlockRedraw(const std::vector<std::string>& lines, size_t shown);
 
 // The user's usual ways of cancelling a run, as the help's list of exit statuses names them in
 // a few words ("SIGINT or SIGTERM").

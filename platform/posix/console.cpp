@@ -59,6 +59,17 @@ std::string ConsoleProgressRedraw(std::string_view line, std::string_view /*show
     return "\r\x1b[K" + std::string(line);
 }
 
+std::string ConsoleBlockRedraw(const std::vector<std::string>& lines, size_t shown) {
+    std::string text = "\r";
+    if (shown > 0) {
+        text += "\x1b[" + std::to_string(shown) + "A";
+    }
+    for (const std::string& line : lines) {
+        text += line + "\x1b[K\n";
+    }
+    return text + "\x1b[J";  // a block that shrank leaves nothing below it
+}
+
 const char* ConsoleCancelWords() {
     return "SIGINT or SIGTERM";
 }

@@ -16,8 +16,10 @@
 
 namespace {
 
-// Whether standard error's console takes the erase-line sequence; set by ConsoleScope.
+// Whether standard error's and standard output's consoles take virtual-terminal sequences; set by
+// ConsoleScope.
 bool g_virtualTerminal = false;
+bool g_virtualTerminalOut = false;
 
 HANDLE Handle(ConsoleStream stream) {
     return GetStdHandle(stream == ConsoleStream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -53,6 +55,11 @@ ConsoleScope::ConsoleScope() {
     if (IsConsole(err) && GetConsoleMode(err, &mode)) {
         g_virtualTerminal = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
                             SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+    const HANDLE out = Handle(ConsoleStream::kOut);
+    if (IsConsole(out) && GetConsoleMode(out, &mode)) {
+        g_virtualTerminalOut = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                               SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     }
 }
 
@@ -108,6 +115,20 @@ std::string ConsoleProgressRedraw(std::string_view line, std::string_view shown)
         return "\r" + std::string(line);
     }
     return "\r" + std::string(columns, ' ') + "\r" + std::string(line);
+}
+
+std::string ConsoleBlockRedraw(const std::vector<std::string>& lines, size_t shown) {
+    if (!g_virtualTerminalOut) {
+        return std::string();
+    }
+    std::string text = "\r";
+    if (shown > 0) {
+        text += "\x1b[" + std::to_string(shown) + "A";
+    }
+    for (const std::string& line : lines) {
+        text += line + "\x1b[K\n";
+    }
+    return text + "\x1b[J";  // a block that shrank leaves nothing below it
 }
 
 const char* ConsoleCancelWords() {

@@ -16,7 +16,7 @@
 #include "platform/edition.h"
 #include "platform/paths.h"
 #include "tests/cli/cli_process.h"
-#include "tests/cli/json_value.h"
+#include "cli/json_value.h"
 #include "tests/support/pty_pair.h"
 #include "tools/stbsim/stbsim.h"
 

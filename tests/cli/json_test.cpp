@@ -7,7 +7,7 @@
 #include "cli/json_report.h"
 #include "cli/json_writer.h"
 #include "platform/edition.h"
-#include "tests/cli/json_value.h"
+#include "cli/json_value.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// A strict little JSON reader for the tests of upgrade-cli's --json report: any text it does not
-// take as exactly one JSON value (with white space around it) is an error, so a stray line on
-// stdout fails the test. \u escapes become UTF-8.
+// A strict little JSON reader: any text it does not take as exactly one JSON value (with white
+// space around it) is an error. \u escapes become UTF-8; nesting deeper than 64 is refused, so a
+// hostile line cannot exhaust the stack. The station reads its children's event lines with it,
+// and the tests the --json report (a stray line on stdout fails them).
 #pragma once
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "tests/cli/json_value.h"
+#include "cli/json_value.h"
 
 #include <cctype>
 #include <cstdlib>

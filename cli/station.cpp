@@ -1,0 +1,500 @@
+#include "cli/station.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "cli/json_value.h"
+#include "cli/station_port.h"
+#include "cli/station_record.h"
+#include "cli/station_view.h"
+#include "platform/child_process.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/message_channel.h"
+#include "platform/wall_clock.h"
+#include "tasks/port_list.h"
+#include "tasks/sha256.h"
+
+namespace {
+
+// Messages to the station's loop.
+constexpr unsigned kLine = 1;    // a line of a run's output: wParam the port, lParam its run
+constexpr unsigned kEnd = 2;     // a run's output ended
+constexpr unsigned kCancel = 3;  // the user's cancel: text says how
+
+// How long a port that failed (no device, in use) waits before it is tried again, and how long
+// after a failed box: no restart is coming, the box stays in its boot loader.
+constexpr unsigned kTroubleRetryMs = 5000;
+constexpr unsigned kAfterFailureMs = 1000;
+// A box found up to date this soon after the port's rest that followed a box written on it is
+// that box passing through its boot loader as it restarts: released, not counted again.
+constexpr unsigned kSameBoxGraceMs = 60000;
+// The table is drawn at most this often.
+constexpr unsigned kRedrawMs = 250;
+// A run whose output ended gets this long to end before it is killed.
+constexpr unsigned kRunEndMs = 10000;
+// A line longer than this is no event of ours: dropped whole.
+constexpr size_t kLongestLine = 1 << 20;
+
+struct Slot {
+    StationTarget target;
+    StationPort port;
+    std::unique_ptr<ChildProcess> child;
+    std::thread reader;
+    intptr_t run = 0;  // which run of the port the messages belong to
+    bool running = false;
+    bool cancelSent = false;
+    uint64_t nextStartMs = 0;
+    uint64_t lastWrittenMs = 0;  // when the port last wrote a box; 0: none yet
+    PortCounts counts;
+    std::string last;  // what became of the port's last box, or its trouble
+};
+
+class Station {
+  public:
+    explicit Station(const StationSettings& settings) : m_settings(settings) {}
+    int Run();
+
+  private:
+    uint64_t Now() const { return m_clock.Spent(); }
+    void Start(size_t index);
+    void Handle(const PostedMessage& message);
+    void Finished(size_t index);
+    void OnCancel(const std::string& how);
+    void Say(const std::string& port, const std::string& text);
+    void Draw(bool force);
+    bool Busy() const;
+    PortView View(const Slot& slot) const;
+
+    const StationSettings& m_settings;
+    std::vector<Slot> m_slots;
+    PlatformMessageQueue m_queue;
+    const PlatformDeadline m_clock{UINT32_MAX};
+    std::string m_sha256;
+    std::string m_firmwareName;
+    bool m_stopping = false;
+    bool m_cancelledBox = false;
+    bool m_failedBox = false;
+    bool m_recordFailed = false;
+    int m_boxesSeen = 0;
+    bool m_table = ConsoleIsTerminal(ConsoleStream::kOut);
+    size_t m_shown = 0;  // lines of the table on the terminal
+    uint64_t m_drawnMs = 0;
+    std::atomic<int> m_cancels{0};
+    ConsoleCancelWatch m_cancel;  // last: its calls stop before anything they touch goes
+};
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void Station::Say(const std::string& port, const std::string& text) {
+    if (m_table && m_shown > 0) {
+        // Above the table: the table is drawn again below the line.
+        ConsoleWrite(ConsoleStream::kOut, ConsoleBlockRedraw({}, m_shown));
+        m_shown = 0;
+    }
+    ConsoleWrite(ConsoleStream::kOut, (port.empty() ? "" : port + ": ") + text + "\n");
+}
+
+bool Station::Busy() const {
+    for (const Slot& slot : m_slots) {
+        if (slot.running) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Station::Start(size_t index) {
+    Slot& slot = m_slots[index];
+    std::vector<std::string> args = {"--events", "-", "--quiet", "--stdin-cancel"};
+    args.insert(args.end(), m_settings.globals.begin(), m_settings.globals.end());
+    args.insert(args.end(), slot.target.openArgs.begin(), slot.target.openArgs.end());
+    args.insert(args.end(), {"upgrade", m_settings.firmware, "--unless-current"});
+    if (m_settings.verify) {
+        args.push_back("--verify");
+    }
+    slot.child = std::make_unique<ChildProcess>();
+    std::string error;
+    if (!slot.child->Start(m_settings.program, args, &error)) {
+        slot.child.reset();
+        slot.port.SetPhase(PortPhase::kTrouble);
+        slot.last = "cannot start " + m_settings.program + ": " + error;
+        slot.nextStartMs = Now() + kTroubleRetryMs;
+        Say(slot.target.name, slot.last);
+        return;
+    }
+    slot.running = true;
+    slot.cancelSent = false;
+    slot.port = StationPort();
+    slot.port.SetPhase(PortPhase::kWaiting);
+    const intptr_t run = ++slot.run;
+    ChildProcess* child = slot.child.get();
+    slot.reader = std::thread([this, child, index, run] {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const int n = child->ReadOutput(buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            pending.append(buffer, static_cast<size_t>(n));
+            size_t at;
+            while ((at = pending.find('\n')) != std::string::npos) {
+                m_queue.Post({kLine, index, run, pending.substr(0, at)});
+                pending.erase(0, at + 1);
+            }
+            if (pending.size() > kLongestLine) {
+                m_queue.Post({kLine, index, run, pending.substr(0, 200)});
+                pending.clear();
+            }
+        }
+        m_queue.Post({kEnd, index, run, std::string()});
+    });
+}
+
+void Station::Handle(const PostedMessage& message) {
+    if (message.message == kCancel) {
+        OnCancel(message.text);
+        return;
+    }
+    if (message.wParam >= m_slots.size()) {
+        return;
+    }
+    Slot& slot = m_slots[message.wParam];
+    if (!slot.running || message.lParam != slot.run) {
+        return;
+    }
+    if (message.message == kEnd) {
+        Finished(message.wParam);
+        return;
+    }
+    JsonValue event;
+    std::string error;
+    if (!ParseJson(message.text, &event, &error) || event.type != JsonValue::Type::kObject ||
+        event["event"].type != JsonValue::Type::kString) {
+        slot.port.TakeGarbage(message.text);
+        return;
+    }
+    const double before = slot.port.Fraction();
+    slot.port.Take(event, Now());
+    if (!m_table) {
+        const std::string line = PlainEventLine(event, before);
+        if (!line.empty()) {
+            Say(slot.target.name, line);
+        }
+    }
+}
+
+void Station::Finished(size_t index) {
+    Slot& slot = m_slots[index];
+    if (slot.reader.joinable()) {
+        slot.reader.join();
+    }
+    int status = 255;
+    if (!slot.child->Wait(kRunEndMs, &status)) {
+        slot.child->Kill();
+        slot.child->Wait(kRunEndMs, &status);
+    }
+    slot.child.reset();
+    slot.running = false;
+    const uint64_t now = Now();
+    RunEnd end = slot.port.Finish(status, now);
+    if (!end.box) {
+        if (!end.trouble.empty() && !(slot.cancelSent && status == 4)) {
+            slot.port.SetPhase(PortPhase::kTrouble);
+            if (slot.last != end.trouble) {
+                Say(slot.target.name, end.trouble);
+            }
+            slot.last = end.trouble;
+            slot.nextStartMs = now + kTroubleRetryMs;
+        } else {
+            slot.port.SetPhase(PortPhase::kWaiting);  // no box came: call again
+            slot.nextStartMs = now;
+        }
+        return;
+    }
+    BoxRecord& r = end.record;
+    if (r.outcome == BoxOutcome::kCurrent && slot.lastWrittenMs != 0 &&
+        now <= slot.lastWrittenMs + m_settings.restMs + kSameBoxGraceMs) {
+        slot.last = "the box just written restarted; released";
+        Say(slot.target.name, slot.last);
+        slot.port.SetPhase(PortPhase::kResting);
+        slot.nextStartMs = now + m_settings.restMs;
+        return;
+    }
+    ++m_boxesSeen;
+    r.time = PlatformLocalTimeText();
+    r.port = slot.target.name;
+    r.device = slot.target.device;
+    r.adapterSerial = slot.target.serial;
+    r.firmware = m_firmwareName;
+    r.firmwareSha256 = m_sha256;
+    switch (r.outcome) {
+        case BoxOutcome::kWritten:
+        case BoxOutcome::kVerified:
+            ++slot.counts.done;
+            slot.lastWrittenMs = now;
+            break;
+        case BoxOutcome::kCurrent:
+            ++slot.counts.current;
+            break;
+        case BoxOutcome::kFailed:
+            ++slot.counts.failed;
+            if (slot.cancelSent && r.exitStatus == 4) {
+                m_cancelledBox = true;
+            } else {
+                m_failedBox = true;
+            }
+            break;
+    }
+    slot.last = BoxOutcomeName(r.outcome);
+    if (r.outcome == BoxOutcome::kFailed && !r.statusText.empty()) {
+        slot.last += ": " + r.statusText;
+    }
+    Say(slot.target.name, "box " + std::to_string(m_boxesSeen) + " " + slot.last);
+    if (!m_settings.record.empty()) {
+        std::string error;
+        if (!AppendBoxRecord(m_settings.record, r, &error)) {
+            // A box that cannot be recorded must not be followed by more: stop taking boxes.
+            m_recordFailed = true;
+            Say("", "cannot write the record " + m_settings.record + ": " + error +
+                        "; no new box is taken");
+            m_stopping = true;
+        }
+    }
+    const bool failed = r.outcome == BoxOutcome::kFailed;
+    slot.port.SetPhase(failed ? PortPhase::kWaiting : PortPhase::kResting);
+    slot.nextStartMs = now + (failed ? kAfterFailureMs : m_settings.restMs);
+    if (m_settings.boxes > 0 && m_boxesSeen >= m_settings.boxes && !m_stopping) {
+        m_stopping = true;
+        OnCancel("");
+    }
+}
+
+void Station::OnCancel(const std::string& how) {
+    const int count = how.empty() ? 1 : ++m_cancels;
+    m_stopping = true;
+    std::vector<std::string> burning;
+    for (Slot& slot : m_slots) {
+        if (!slot.running) {
+            if (slot.port.Phase() == PortPhase::kResting ||
+                slot.port.Phase() == PortPhase::kWaiting ||
+                slot.port.Phase() == PortPhase::kTrouble) {
+                slot.port.SetPhase(PortPhase::kIdle);
+            }
+            continue;
+        }
+        const PortPhase phase = slot.port.Phase();
+        if (phase == PortPhase::kBurning || phase == PortPhase::kVerifying ||
+            phase == PortPhase::kRebooting) {
+            burning.push_back(slot.target.name);
+            continue;  // the burn finishes; the run then reboots the box and ends by itself
+        }
+        if (!slot.cancelSent) {
+            slot.cancelSent = true;
+            slot.child->WriteInput("cancel\n");
+        }
+    }
+    if (how.empty()) {
+        return;
+    }
+    std::string text = how + ": no new box is taken";
+    if (count > 1 && !burning.empty()) {
+        text = how + ": waiting for the burn on";
+        for (const std::string& name : burning) {
+            text += " " + name;
+        }
+        text += " to finish; a box must not lose power while it burns";
+    } else if (!burning.empty()) {
+        text += "; transfers are cancelled, burns finish";
+    }
+    Say("", text);
+}
+
+PortView Station::View(const Slot& slot) const {
+    PortView view;
+    view.name = slot.target.name;
+    view.adapter = slot.target.adapter;
+    view.phase = slot.port.Phase();
+    view.fraction = slot.port.Fraction();
+    view.lineRate = slot.port.LineRate();
+    view.secondsLeft = slot.port.SecondsLeft();
+    view.family = slot.port.Family();
+    view.last = slot.last;
+    view.counts = slot.counts;
+    const uint64_t now = Now();
+    if (!slot.running && slot.nextStartMs > now && view.phase == PortPhase::kResting) {
+        view.secondsLeft = static_cast<double>(slot.nextStartMs - now) / 1000.0;
+    }
+    return view;
+}
+
+void Station::Draw(bool force) {
+    if (!m_table) {
+        return;
+    }
+    const uint64_t now = Now();
+    if (!force && now - m_drawnMs < kRedrawMs) {
+        return;
+    }
+    m_drawnMs = now;
+    std::vector<PortView> views;
+    for (const Slot& slot : m_slots) {
+        views.push_back(View(slot));
+    }
+    const int columns = ConsoleColumns(ConsoleStream::kOut);
+    const std::vector<std::string> lines =
+        StationTable(views, columns > 1 ? static_cast<size_t>(columns - 1) : 79);
+    const std::string redraw = ConsoleBlockRedraw(lines, m_shown);
+    if (redraw.empty()) {
+        m_table = false;  // a console that cannot redraw in place gets plain lines
+        return;
+    }
+    ConsoleWrite(ConsoleStream::kOut, redraw);
+    m_shown = lines.size();
+}
+
+int Station::Run() {
+    if (!Sha256OfFile(m_settings.firmware, &m_sha256)) {
+        ConsoleWrite(ConsoleStream::kErr,
+                     "upgrade-cli: cannot read the firmware file " + m_settings.firmware + "\n");
+        return 1;
+    }
+    m_firmwareName = BaseName(m_settings.firmware);
+    for (const StationTarget& target : m_settings.targets) {
+        m_slots.emplace_back();
+        m_slots.back().target = target;
+    }
+    m_cancel.Start([this](const char* name) { m_queue.Post({kCancel, 0, 0, name}); });
+    Say("", "station: " + m_firmwareName + " (SHA-256 " + m_sha256.substr(0, 16) + "...) on " +
+                std::to_string(m_slots.size()) + (m_slots.size() == 1 ? " port" : " ports") +
+                "; switch a box on at any port; " + ConsoleCancelWords() +
+                " stops after the boxes at work");
+    for (;;) {
+        const uint64_t now = Now();
+        for (size_t i = 0; i < m_slots.size() && !m_stopping; ++i) {
+            if (!m_slots[i].running && now >= m_slots[i].nextStartMs) {
+                Start(i);
+            }
+        }
+        if (m_stopping && !Busy()) {
+            break;
+        }
+        PostedMessage message;
+        if (m_queue.Take(&message, kRedrawMs)) {
+            Handle(message);
+        }
+        Draw(false);
+    }
+    Draw(true);
+    m_cancel.Stop();
+    PortCounts total;
+    for (const Slot& slot : m_slots) {
+        total.done += slot.counts.done;
+        total.failed += slot.counts.failed;
+        total.current += slot.counts.current;
+    }
+    Say("", "station: " + std::to_string(total.done) + " written, " + std::to_string(total.failed) +
+                " failed, " + std::to_string(total.current) + " already up to date" +
+                (m_settings.record.empty() ? "" : "; record: " + m_settings.record));
+    if (m_failedBox || m_recordFailed) {
+        return 1;
+    }
+    return m_cancelledBox ? 4 : 0;
+}
+
+}  // namespace
+
+int RunStation(const StationSettings& settings) {
+    Station station(settings);
+    return station.Run();
+}
+
+bool ResolveStationPorts(const std::string& list, std::vector<StationTarget>* targets,
+                         std::string* error) {
+    const std::vector<PortChoice> present = ListPortChoices();
+    auto fromChoice = [](const PortChoice& c) {
+        StationTarget t;
+        t.device = c.info.device;
+        t.adapter = DescribeAdapter(c.info);
+        t.serial = c.info.serial;
+        if (c.port > 0) {
+            t.name = "COM" + std::to_string(c.port);
+            t.openArgs = {"--port", std::to_string(c.port)};
+        } else {
+            t.name = c.info.device;
+            t.openArgs = {"--device", c.info.device};
+        }
+        return t;
+    };
+    std::set<std::string> seen;
+    if (list == "all") {
+        for (const PortChoice& c : present) {
+            if (!c.info.usbId.empty()) {
+                targets->push_back(fromChoice(c));
+            }
+        }
+        if (targets->empty()) {
+            *error = "--ports all: no USB serial adapter is present";
+            return false;
+        }
+        return true;
+    }
+    size_t at = 0;
+    while (at <= list.size()) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        std::string word = list.substr(at, comma - at);
+        at = comma + 1;
+        if (word.empty()) {
+            continue;
+        }
+        std::string digits = word;
+        if (digits.size() > 3 &&
+            (digits.compare(0, 3, "COM") == 0 || digits.compare(0, 3, "com") == 0)) {
+            digits = digits.substr(3);
+        }
+        const bool number = !digits.empty() && digits.size() <= 2 &&
+                            digits.find_first_not_of("0123456789") == std::string::npos;
+        StationTarget t;
+        if (number) {
+            const int port = std::stoi(digits);
+            if (port < 1 || port > 32) {
+                *error = "--ports: " + word + " is not a COM port from 1 to 32";
+                return false;
+            }
+            t.name = "COM" + std::to_string(port);
+            t.openArgs = {"--port", std::to_string(port)};
+            for (const PortChoice& c : present) {
+                if (c.port == port) {
+                    t = fromChoice(c);
+                }
+            }
+        } else {
+            t.name = word;
+            t.device = word;
+            t.openArgs = {"--device", word};
+            for (const PortChoice& c : present) {
+                if (c.info.device == word || (!c.info.byId.empty() && c.info.byId == word)) {
+                    t.adapter = DescribeAdapter(c.info);
+                    t.serial = c.info.serial;
+                }
+            }
+        }
+        if (!seen.insert(t.name).second) {
+            *error = "--ports: " + t.name + " is named twice";
+            return false;
+        }
+        targets->push_back(t);
+    }
+    if (targets->empty()) {
+        *error = "--ports: no port named";
+        return false;
+    }
+    return true;
+}

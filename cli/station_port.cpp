@@ -1,0 +1,128 @@
+#include "cli/station_port.h"
+
+namespace {
+
+const std::string& Text(const JsonValue& v, const char* key) {
+    return v[key].text;
+}
+
+double Number(const JsonValue& v, const char* key, double unknown = -1) {
+    const JsonValue& member = v[key];
+    return member.type == JsonValue::Type::kNumber ? member.number : unknown;
+}
+
+}  // namespace
+
+const char* PortPhaseName(PortPhase phase) {
+    switch (phase) {
+        case PortPhase::kIdle:
+            return "idle";
+        case PortPhase::kWaiting:
+            return "waiting for a box";
+        case PortPhase::kConnecting:
+            return "connecting";
+        case PortPhase::kWriting:
+            return "writing";
+        case PortPhase::kBurning:
+            return "burning";
+        case PortPhase::kVerifying:
+            return "verifying";
+        case PortPhase::kRebooting:
+            return "rebooting";
+        case PortPhase::kResting:
+            return "resting";
+        case PortPhase::kTrouble:
+            break;
+    }
+    return "port failed";
+}
+
+void StationPort::Take(const JsonValue& event, uint64_t nowMs) {
+    const std::string& kind = Text(event, "event");
+    if (kind == "waiting") {
+        m_phase = PortPhase::kWaiting;
+    } else if (kind == "answered") {
+        if (!m_box) {
+            m_box = true;
+            m_boxSinceMs = nowMs;
+        }
+        m_phase = PortPhase::kConnecting;
+    } else if (kind == "box") {
+        m_record.bootLoaderVersion = Text(event, "bootLoaderVersion");
+        const JsonValue& family = event["firmwareFamily"];
+        m_record.family = family.Has("box") ? family["box"].text : std::string();
+        if (m_record.family.empty() && m_record.bootLoaderVersion.size() >= 8) {
+            m_record.family = m_record.bootLoaderVersion.substr(0, 8);
+        }
+        const double flash = Number(event, "flashSize", 0);
+        m_record.flashSize = flash > 0 ? static_cast<uint64_t>(flash) : 0;
+        m_record.chunksBefore.clear();
+        for (const JsonValue& chunk : event["chunks"].items) {
+            const std::string& name = chunk["name"].text;
+            m_record.chunksBefore.emplace_back(name.empty() ? chunk["id"].text : name,
+                                               chunk["version"].text);
+        }
+    } else if (kind == "step") {
+        const std::string& step = Text(event, "kind");
+        if (step == "burn") {
+            m_phase = PortPhase::kBurning;
+        } else if (step == "verify") {
+            m_phase = PortPhase::kVerifying;
+        } else if (step == "reboot") {
+            m_phase = PortPhase::kRebooting;
+        } else {
+            m_phase = PortPhase::kWriting;
+        }
+    } else if (kind == "progress") {
+        m_fraction = Number(event, "fraction");
+        m_lineRate = Number(event, "lineRate");
+        m_secondsLeft = Number(event, "secondsLeft");
+    } else if (kind == "status") {
+        m_lastStatus = Text(event, "text");
+    } else if (kind == "error") {
+        m_lastError = Text(event, "text");
+    } else if (kind == "result") {
+        m_resultExit = static_cast<int>(Number(event, "exitStatus", 1));
+        m_outcome = Text(event, "outcome");
+        const JsonValue& code = event["code"];
+        m_record.statusCode = code.type == JsonValue::Type::kNumber ? static_cast<int>(code.number)
+                                                                    : m_record.statusCode;
+        m_record.statusText = Text(event, "text");
+        const double wire = Number(event["summary"], "wireBytes", 0);
+        m_record.lineBytes = wire > 0 ? static_cast<uint64_t>(wire) : 0;
+    }
+}
+
+void StationPort::TakeGarbage(const std::string& line) {
+    m_lastError = "unreadable event line: " + line.substr(0, 80);
+}
+
+RunEnd StationPort::Finish(int exitStatus, uint64_t nowMs) {
+    RunEnd end;
+    // The result line's status when there was one; the process's own otherwise (a crash).
+    const int status = m_resultExit.value_or(exitStatus);
+    end.box = m_box;
+    end.record = m_record;
+    end.record.exitStatus = m_resultExit ? status : exitStatus;
+    if (m_box) {
+        end.record.seconds = static_cast<double>(nowMs - m_boxSinceMs) / 1000.0;
+        if (status == 0 && exitStatus == 0) {
+            end.record.outcome = m_outcome == "current"    ? BoxOutcome::kCurrent
+                                 : m_outcome == "verified" ? BoxOutcome::kVerified
+                                                           : BoxOutcome::kWritten;
+        } else {
+            end.record.outcome = BoxOutcome::kFailed;
+            if (!m_resultExit) {
+                end.record.exitStatus = exitStatus;
+                end.record.statusText = "the run ended without its result (exit status " +
+                                        std::to_string(exitStatus) + ")";
+            }
+        }
+    } else if (status != 0) {
+        end.trouble = !m_lastError.empty()           ? m_lastError
+                      : !m_record.statusText.empty() ? m_record.statusText
+                                                     : "exit status " + std::to_string(status);
+    }
+    *this = StationPort();
+    return end;
+}

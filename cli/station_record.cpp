@@ -1,0 +1,91 @@
+#include "cli/station_record.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace {
+
+// A field as RFC 4180 writes it: quoted, with its quotes doubled, when it holds a comma, a
+// quote or a line break; as it stands otherwise.
+std::string Field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string Chunks(const std::vector<std::pair<std::string, std::string>>& chunks) {
+    std::string text;
+    for (const auto& [name, version] : chunks) {
+        text += (text.empty() ? "" : "; ") + name + "=" + version;
+    }
+    return text;
+}
+
+}  // namespace
+
+const char* BoxOutcomeName(BoxOutcome outcome) {
+    switch (outcome) {
+        case BoxOutcome::kWritten:
+            return "written";
+        case BoxOutcome::kVerified:
+            return "written and verified";
+        case BoxOutcome::kCurrent:
+            return "already up to date";
+        case BoxOutcome::kFailed:
+            break;
+    }
+    return "failed";
+}
+
+std::string BoxRecordHeader() {
+    return "time,port,device,adapter_serial,bootloader_version,family,flash_size,chunks_before,"
+           "firmware,firmware_sha256,outcome,status_code,status_text,exit_status,seconds,"
+           "line_bytes\r\n";
+}
+
+std::string BoxRecordLine(const BoxRecord& r) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
+    const std::vector<std::string> fields = {
+        r.time,
+        r.port,
+        r.device,
+        r.adapterSerial,
+        r.bootLoaderVersion,
+        r.family,
+        r.flashSize > 0 ? std::to_string(r.flashSize) : std::string(),
+        Chunks(r.chunksBefore),
+        r.firmware,
+        r.firmwareSha256,
+        BoxOutcomeName(r.outcome),
+        std::to_string(r.statusCode),
+        r.statusText,
+        std::to_string(r.exitStatus),
+        seconds,
+        std::to_string(r.lineBytes),
+    };
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        line += (i == 0 ? "" : ",") + Field(fields[i]);
+    }
+    return line + "\r\n";
+}
+
+bool AppendBoxRecord(const std::string& path, const BoxRecord& record, std::string* error) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(PlatformFilePath(path), ec);
+    const bool fresh = ec || size == 0;
+    return PlatformAppendDurably(path, (fresh ? BoxRecordHeader() : "") + BoxRecordLine(record),
+                                 error);
+}

@@ -1,0 +1,45 @@
+// The station's record: one line per box in a CSV file (RFC 4180: a header line, fields quoted
+// where they hold a comma, a quote or a line break, lines ended by CR LF, UTF-8), appended and
+// put on the disk box by box, so that a crash or a power cut loses no line written before it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What became of a box.
+enum class BoxOutcome { kWritten, kVerified, kCurrent, kFailed };
+
+// The record's word for an outcome: "written", "written and verified", "already up to date",
+// "failed".
+const char* BoxOutcomeName(BoxOutcome outcome);
+
+struct BoxRecord {
+    std::string time;           // when the box was done: local time with its offset from UTC
+    std::string port;           // as the station names it: "COM3", or the device
+    std::string device;         // the device that was opened
+    std::string adapterSerial;  // the USB adapter's serial number; empty when it gives none
+    std::string bootLoaderVersion;
+    std::string family;      // the boot loader's family, as its version names it
+    uint64_t flashSize = 0;  // bytes; 0 when the box did not tell
+    // The box's chunks as it reported them before anything was written: name and version.
+    std::vector<std::pair<std::string, std::string>> chunksBefore;
+    std::string firmware;  // the firmware file's name
+    std::string firmwareSha256;
+    BoxOutcome outcome = BoxOutcome::kFailed;
+    int statusCode = 0;      // the run's status code (0 for success)
+    std::string statusText;  // its text, as the program showed it
+    int exitStatus = 0;      // the exit status of the run that handled the box
+    double seconds = 0;      // from the box's first answer to its end
+    uint64_t lineBytes = 0;  // bytes on the line, both ways
+};
+
+// The header line, with its line end.
+std::string BoxRecordHeader();
+// One box's line, with its line end.
+std::string BoxRecordLine(const BoxRecord& record);
+
+// Appends the box's line to the file at `path`, after the header when the file is new or empty,
+// and has it put on the disk. False, with the reason in *error, when it could not be written.
+bool AppendBoxRecord(const std::string& path, const BoxRecord& record, std::string* error);
