@@ -1,0 +1,254 @@
+// The station's pure parts: what a port makes of its run's event stream, the record's lines and
+// the table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/json_value.h"
+#include "cli/station_port.h"
+#include "cli/station_record.h"
+#include "cli/station_view.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace {
+
+JsonValue Event(const std::string& line) {
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(ParseJson(line, &v, &error)) << error << ": " << line;
+    return v;
+}
+
+const char* const kBox =
+    R"({"event":"box","t":1.2,"protocolVersion":"3.0","bootLoaderVersion":"RDX01BL_100203",)"
+    R"("flashSize":1048576,"chunks":[{"id":"0x0000E300","name":"boot","version":"RDX01BL_100203"},)"
+    R"({"id":"0x000001FE","name":"maincodeR1","version":"v1"},{"id":"0x00000042","name":"",)"
+    R"("version":"x"}]})";
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> events;
+    int exitStatus;  // the process's own
+    bool box;
+    BoxOutcome outcome;
+    int recordedExit;
+    const char* statusText;
+    const char* trouble;
+};
+
+TEST(StationPort, MakesOfEachRunWhatBecameOfItsBox) {
+    const std::string waiting = R"({"event":"waiting","t":0.1,"task":"connect","device":"COM3"})";
+    const std::string answered = R"({"event":"answered","t":1.0,"task":"connect"})";
+    auto result = [](int exit, const char* outcome, int code, const char* text) {
+        return std::string(R"({"event":"result","t":9.5,"exitStatus":)") + std::to_string(exit) +
+               R"(,"outcome":")" + outcome + R"(","code":)" + std::to_string(code) +
+               R"(,"text":")" + text + R"(","summary":{"wireBytes":123456}})";
+    };
+    const RunCase cases[] = {
+        {"written and verified",
+         {waiting, answered, kBox, R"({"event":"step","t":2,"index":0,"kind":"transfer"})",
+          R"({"event":"step","t":5,"index":1,"kind":"burn"})",
+          R"({"event":"step","t":7,"index":2,"kind":"verify"})",
+          result(0, "verified", 0, "Success!")},
+         0,
+         true,
+         BoxOutcome::kVerified,
+         0,
+         "Success!",
+         ""},
+        {"written",
+         {waiting, answered, kBox, result(0, "written", 0, "Success!")},
+         0,
+         true,
+         BoxOutcome::kWritten,
+         0,
+         "Success!",
+         ""},
+        {"already up to date",
+         {waiting, answered, kBox, result(0, "current", 0, "Success!")},
+         0,
+         true,
+         BoxOutcome::kCurrent,
+         0,
+         "Success!",
+         ""},
+        {"failed mid-transfer",
+         {waiting, answered, kBox, result(1, "failed", 27, "No Packet receive!")},
+         1,
+         true,
+         BoxOutcome::kFailed,
+         1,
+         "No Packet receive!",
+         ""},
+        {"a run that died after the box answered",
+         {waiting, answered, kBox},
+         139,
+         true,
+         BoxOutcome::kFailed,
+         139,
+         "the run ended without its result (exit status 139)",
+         ""},
+        {"a result that says success from a run that crashed",
+         {waiting, answered, kBox, result(0, "written", 0, "Success!")},
+         134,
+         true,
+         BoxOutcome::kFailed,
+         0,
+         "Success!",
+         ""},
+        {"no box within the handshake",
+         {waiting, result(1, "failed", 7, "Target not connect or target is error status!")},
+         1,
+         false,
+         BoxOutcome::kFailed,
+         0,
+         "",
+         "Target not connect or target is error status!"},
+        {"the port would not open",
+         {waiting, R"({"event":"error","t":0.2,"text":"there is no COM9"})",
+          result(1, "failed", 2, "Can not connect serial port!")},
+         1,
+         false,
+         BoxOutcome::kFailed,
+         0,
+         "",
+         "there is no COM9"},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationPort port;
+        uint64_t now = 1000;
+        for (const std::string& line : c.events) {
+            port.Take(Event(line), now += 1000);
+        }
+        const RunEnd end = port.Finish(c.exitStatus, now + 500);
+        EXPECT_EQ(end.box, c.box);
+        EXPECT_EQ(end.trouble, c.trouble);
+        EXPECT_EQ(port.Phase(), PortPhase::kIdle);  // ready for the next run
+        if (!c.box) {
+            continue;
+        }
+        EXPECT_EQ(BoxOutcomeName(end.record.outcome), std::string(BoxOutcomeName(c.outcome)));
+        EXPECT_EQ(end.record.exitStatus, c.recordedExit);
+        EXPECT_EQ(end.record.statusText, c.statusText);
+        EXPECT_EQ(end.record.bootLoaderVersion, "RDX01BL_100203");
+        EXPECT_EQ(end.record.family, "RDX01BL_");
+        EXPECT_EQ(end.record.flashSize, 1048576u);
+        ASSERT_EQ(end.record.chunksBefore.size(), 3u);
+        EXPECT_EQ(end.record.chunksBefore[2].first, "0x00000042");  // a chunk without a name
+        // From the box's first answer (the second event) to the end.
+        EXPECT_DOUBLE_EQ(end.record.seconds, (now + 500 - 3000) / 1000.0);
+    }
+}
+
+TEST(StationPort, FollowsThePhasesOfARun) {
+    StationPort port;
+    const std::pair<const char*, PortPhase> steps[] = {
+        {R"({"event":"waiting","t":0,"task":"connect","device":"x"})", PortPhase::kWaiting},
+        {R"({"event":"answered","t":1,"task":"connect"})", PortPhase::kConnecting},
+        {R"({"event":"step","t":2,"index":0,"kind":"address"})", PortPhase::kWriting},
+        {R"({"event":"progress","t":2.5,"step":0,"fraction":0.25,"lineRate":10500})",
+         PortPhase::kWriting},
+        {R"({"event":"step","t":3,"index":1,"kind":"burn"})", PortPhase::kBurning},
+        {R"({"event":"step","t":4,"index":2,"kind":"verify"})", PortPhase::kVerifying},
+        {R"({"event":"step","t":5,"index":3,"kind":"reboot"})", PortPhase::kRebooting},
+        // Unknown kinds and members are for later versions of the stream: passed over.
+        {R"({"event":"something-new","t":6,"x":[1,{"y":null}]})", PortPhase::kRebooting},
+    };
+    for (const auto& [line, phase] : steps) {
+        port.Take(Event(line), 0);
+        EXPECT_EQ(port.Phase(), phase) << line;
+    }
+    EXPECT_DOUBLE_EQ(port.Fraction(), 0.25);
+    EXPECT_DOUBLE_EQ(port.LineRate(), 10500);
+    EXPECT_LT(port.SecondsLeft(), 0);  // not given: not known
+}
+
+TEST(StationRecord, QuotesWhatNeedsItAndWritesTheHeaderOnce) {
+    BoxRecord r;
+    r.time = "2026-12-13T09:41:05+01:00";
+    r.port = "COM3";
+    r.device = "/dev/ttyUSB0";
+    r.adapterSerial = "A1B2C3";
+    r.bootLoaderVersion = "RDX01BL_100203";
+    r.family = "RDX01BL_";
+    r.flashSize = 1048576;
+    r.chunksBefore = {{"boot", "RDX01BL_100203"}, {"main,code", "v\"1\""}};
+    r.firmware = "fw Zürich.bin";
+    r.firmwareSha256 = std::string(64, 'a');
+    r.outcome = BoxOutcome::kFailed;
+    r.statusCode = 27;
+    r.statusText = "line one\r\nline two";
+    r.exitStatus = 1;
+    r.seconds = 12.34;
+    r.lineBytes = 99;
+    EXPECT_EQ(BoxRecordLine(r),
+              "2026-12-13T09:41:05+01:00,COM3,/dev/ttyUSB0,A1B2C3,RDX01BL_100203,RDX01BL_,1048576,"
+              "\"boot=RDX01BL_100203; main,code=v\"\"1\"\"\",fw Zürich.bin," +
+                  std::string(64, 'a') + ",failed,27,\"line one\r\nline two\",1,12.3,99\r\n");
+    const std::string header = BoxRecordHeader();
+    const long fields = std::count(header.begin(), header.end(), ',');
+    r.chunksBefore.clear();
+    r.statusText = "Success!";
+    const std::string plain = BoxRecordLine(r);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), ','), fields);
+
+    PlatformPrivateDir dir;
+    ASSERT_TRUE(dir.Create("station-record"));
+    const std::string path = dir.File("record.csv");
+    std::string error;
+    ASSERT_TRUE(AppendBoxRecord(path, r, &error)) << error;
+    r.outcome = BoxOutcome::kVerified;
+    ASSERT_TRUE(AppendBoxRecord(path, r, &error)) << error;
+    std::FILE* f = PlatformOpenFile(path, "rb");
+    ASSERT_NE(f, nullptr);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    r.outcome = BoxOutcome::kFailed;
+    const std::string first = BoxRecordLine(r);
+    r.outcome = BoxOutcome::kVerified;
+    EXPECT_EQ(text, BoxRecordHeader() + first + BoxRecordLine(r));
+    EXPECT_FALSE(AppendBoxRecord(dir.File("no-such-dir/record.csv"), r, &error));
+}
+
+TEST(StationTable, FitsTheTerminalAndShowsEachPort) {
+    PortView writing;
+    writing.name = "COM3";
+    writing.adapter = "FTDI FT232R USB UART, serial A1B2C3 (0403:6001)";
+    writing.phase = PortPhase::kWriting;
+    writing.fraction = 0.61;
+    writing.lineRate = 10480;
+    writing.secondsLeft = 41;
+    writing.family = "RDX01BL_";
+    writing.counts = {3, 1, 2};
+    writing.last = "written and verified";
+    PortView waiting;
+    waiting.name = "/dev/ttyUSB1";
+    waiting.adapter = "Prolific Ωmega";
+    waiting.phase = PortPhase::kWaiting;
+    waiting.last = "failed: No Packet receive!";
+    for (size_t width : {size_t{200}, size_t{79}, size_t{40}}) {
+        const std::vector<std::string> lines = StationTable({writing, waiting}, width);
+        ASSERT_EQ(lines.size(), 3u);
+        for (const std::string& line : lines) {
+            size_t columns = 0;
+            for (const char ch : line) {
+                columns += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
+            }
+            EXPECT_LE(columns, width) << line;
+        }
+        EXPECT_EQ(lines[1].rfind("COM3", 0), 0u);
+    }
+    const std::vector<std::string> wide = StationTable({writing, waiting}, 200);
+    EXPECT_NE(wide[1].find("writing   [######----]  61%"), std::string::npos) << wide[1];
+    EXPECT_NE(wide[1].find("10.5 kB/s"), std::string::npos) << wide[1];
+    EXPECT_NE(wide[1].find("0:41"), std::string::npos) << wide[1];
+    EXPECT_NE(wide[1].find("written and verified"), std::string::npos) << wide[1];
+    EXPECT_NE(wide[2].find("waiting for a box"), std::string::npos) << wide[2];
+}
+
+}  // namespace
