@@ -10,9 +10,6 @@
 #include <string_view>
 #include <vector>
 
-// The path of the running program's own file; empty when it cannot be found out.
-std::string PlatformProgramPath();
-
 class ChildProcess {
   public:
     ChildProcess();

@@ -6,6 +6,9 @@
 
 #include <string>
 
+// The path of the running program's own file; empty when it cannot be found out.
+std::string PlatformProgramPath();
+
 // The directory that holds the running program, absolute, without a trailing separator.
 // Empty when the program's path cannot be found out.
 std::string PlatformProgramDirectory();

@@ -47,16 +47,6 @@ struct ChildProcess::Process {
     }
 };
 
-std::string PlatformProgramPath() {
-    std::string buffer(4096, '\0');
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) {
-        return std::string();
-    }
-    buffer.resize(static_cast<size_t>(n));
-    return buffer;
-}
-
 ChildProcess::ChildProcess() = default;
 
 ChildProcess::~ChildProcess() {

@@ -12,14 +12,18 @@
 #include <cstring>
 #include <vector>
 
-std::string PlatformProgramDirectory() {
+std::string PlatformProgramPath() {
     std::vector<char> buffer(4096);
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) {
         return std::string();
     }
-    std::string path(buffer.data(), static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+std::string PlatformProgramDirectory() {
+    const std::string path = PlatformProgramPath();
+    const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return std::string();
     }

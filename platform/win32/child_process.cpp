@@ -56,16 +56,6 @@ struct ChildProcess::Process {
     std::mutex lock;          // guards input between the threads
 };
 
-std::string PlatformProgramPath() {
-    std::wstring buffer(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0 || n >= buffer.size()) {
-        return std::string();
-    }
-    buffer.resize(n);
-    return Narrow(buffer);
-}
-
 ChildProcess::ChildProcess() = default;
 
 ChildProcess::~ChildProcess() {

@@ -40,21 +40,24 @@ bool IsWithin(const std::wstring& path, const std::wstring& dir) {
 
 }  // namespace
 
-std::string PlatformProgramDirectory() {
+std::string PlatformProgramPath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD n =
             GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0)
             return {};
-        if (n < buffer.size()) {
-            const std::string path = Narrow(std::wstring(buffer.data(), n));
-            return PlatformDirectoryOf(path);
-        }
+        if (n < buffer.size())
+            return Narrow(std::wstring(buffer.data(), n));
         if (buffer.size() >= 32768)
             return {};
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string PlatformProgramDirectory() {
+    const std::string path = PlatformProgramPath();
+    return path.empty() ? path : PlatformDirectoryOf(path);
 }
 
 std::string PlatformTempDirectory() {

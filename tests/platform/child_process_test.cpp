@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/paths.h"
 #include "platform/system.h"
 
 namespace {
