@@ -40,7 +40,8 @@ const char* PortPhaseName(PortPhase phase) {
 void StationPort::Take(const JsonValue& event, uint64_t nowMs) {
     const std::string& kind = Text(event, "event");
     if (kind == "waiting") {
-        m_phase = PortPhase::kWaiting;
+        // The upgrade's own second handshake finds the box on already.
+        m_phase = m_box ? PortPhase::kConnecting : PortPhase::kWaiting;
     } else if (kind == "answered") {
         if (!m_box) {
             m_box = true;

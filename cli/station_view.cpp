@@ -104,11 +104,13 @@ std::vector<std::string> StationTable(const std::vector<PortView>& ports, size_t
 
 std::string PlainEventLine(const JsonValue& event, double before) {
     const std::string& kind = event["event"].text;
+    // The upgrade's second handshake, with the box on already, says nothing new.
+    const bool connect = event["task"].text == "connect";
     if (kind == "waiting") {
-        return "waiting for a box on " + event["device"].text;
+        return connect ? "waiting for a box on " + event["device"].text : "";
     }
     if (kind == "answered") {
-        return "a box answered";
+        return connect ? "a box answered" : "";
     }
     if (kind == "box") {
         std::string text = "box: boot loader " + event["bootLoaderVersion"].text;
