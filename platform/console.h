@@ -46,6 +46,11 @@ std::string ConsoleProgressRedraw(std::string_view line, std::string_view shown)
 // plain lines instead.
 std::string ConsoleBlockRedraw(const std::vector<std::string>& lines, size_t shown);
 
+// Reads one line of standard input into *line, without its line end, straight from the system
+// (no stream buffer that the program's exit would touch), so that a thread of its own may block
+// in it for as long as the program runs. False at the end of the input or on an error.
+bool ConsoleReadInputLine(std::string* line);
+
 // The user's usual ways of cancelling a run, as the help's list of exit statuses names them in
 // a few words ("SIGINT or SIGTERM").
 const char* ConsoleCancelWords();

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -68,6 +69,27 @@ std::string ConsoleBlockRedraw(const std::vector<std::string>& lines, size_t sho
         text += line + "\x1b[K\n";
     }
     return text + "\x1b[J";  // a block that shrank leaves nothing below it
+}
+
+bool ConsoleReadInputLine(std::string* line) {
+    line->clear();
+    for (;;) {
+        char c = 0;
+        const ssize_t n = read(0, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return !line->empty();
+        }
+        if (c == '\n') {
+            if (!line->empty() && line->back() == '\r') {
+                line->pop_back();
+            }
+            return true;
+        }
+        *line += c;
+    }
 }
 
 const char* ConsoleCancelWords() {

@@ -131,6 +131,26 @@ std::string ConsoleBlockRedraw(const std::vector<std::string>& lines, size_t sho
     return text + "\x1b[J";  // a block that shrank leaves nothing below it
 }
 
+bool ConsoleReadInputLine(std::string* line) {
+    line->clear();
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    for (;;) {
+        char c = 0;
+        DWORD got = 0;
+        if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+            !ReadFile(input, &c, 1, &got, nullptr) || got == 0) {
+            return !line->empty();
+        }
+        if (c == '\n') {
+            if (!line->empty() && line->back() == '\r') {
+                line->pop_back();
+            }
+            return true;
+        }
+        *line += c;
+    }
+}
+
 const char* ConsoleCancelWords() {
     return "Ctrl-C";
 }
