@@ -34,7 +34,7 @@ bool IsOption(const std::string& word) {
 }
 
 constexpr CliCommand kCommands[] = {CliCommand::kInfo, CliCommand::kPorts, CliCommand::kUpgrade,
-                                    CliCommand::kDump, CliCommand::kCheck};
+                                    CliCommand::kDump, CliCommand::kCheck, CliCommand::kStation};
 
 // The command that `word` names; kNone when it names none.
 CliCommand CommandOfWord(const std::string& word) {
@@ -202,6 +202,10 @@ constexpr GlobalOption kGlobalOptions[] = {
      "result) as JSON lines into FILE as they happen ('-': stdout; the\n"
      "status lines and the log go to stderr instead)",
      SetEvents},
+    {"--stdin-cancel", nullptr, nullptr, nullptr, 0,
+     "cancel as Ctrl-C does when a line 'cancel' or the end of standard\n"
+     "input comes (for a program that drives this one)",
+     SetFlag<&CliOptions::stdinCancel>},
     {"--version", "-V", nullptr, nullptr, 0, "show the edition and the library version",
      SetFlag<&CliOptions::version>},
     {"--help", "-h", nullptr, nullptr, 0, "show this text", SetFlag<&CliOptions::help>},
@@ -479,6 +483,103 @@ bool ParseCheck(CommandLine& line) {
     return true;
 }
 
+// "station FIRMWARE --ports LIST [--verify] [--record FILE] [--rest SECONDS] [--boxes N]".
+bool ParseStation(CommandLine& line) {
+    ArgReader& reader = line.reader;
+    CliOptions* o = &line.options;
+    bool haveFile = false;
+    bool givenRecord = false, givenPorts = false;
+    for (;;) {
+        if (!TakeGlobalOptions(line)) {
+            return false;
+        }
+        const bool option = reader.NextIsOption();
+        if (reader.Done()) {
+            break;
+        }
+        if (!option) {
+            const std::string word = reader.Take();
+            if (haveFile) {
+                line.error = "unexpected argument '" + word + "' after station FIRMWARE";
+                return false;
+            }
+            o->file = word;
+            haveFile = true;
+            continue;
+        }
+        std::string name, inlineValue, value;
+        bool hasInline = false;
+        ArgReader::Split(reader.Take(), &name, &inlineValue, &hasInline);
+        if (name == "--verify") {
+            if (!TakeUpgradeFlag(kUpgradeFlags[0], hasInline ? name + "=" : name, o, &line.error)) {
+                return false;
+            }
+            continue;
+        }
+        const bool known =
+            name == "--ports" || name == "--record" || name == "--rest" || name == "--boxes";
+        if (!known) {
+            line.error = "unknown option " + name + " for station";
+            return false;
+        }
+        if (!reader.Value(name, hasInline, inlineValue, &value, &line.error)) {
+            return false;
+        }
+        bool twice = false;
+        if (name == "--ports") {
+            twice = givenPorts;
+            givenPorts = true;
+            o->ports = value;
+        } else if (name == "--record") {
+            twice = givenRecord;
+            givenRecord = true;
+            o->record = value;
+        } else if (name == "--rest") {
+            twice = o->restSeconds >= 0;
+            int seconds = 0;
+            if (value == "0") {
+                seconds = 0;
+            } else if (!ParseCount(value, 3600, &seconds)) {
+                line.error = "--rest takes seconds from 0 to 3600, not '" + value + "'";
+                return false;
+            }
+            o->restSeconds = seconds;
+        } else {
+            twice = o->boxes > 0;
+            if (!ParseCount(value, 1000000, &o->boxes)) {
+                line.error = "--boxes takes a positive number, not '" + value + "'";
+                return false;
+            }
+        }
+        if (twice) {
+            line.error = "option " + name + " given twice";
+            return false;
+        }
+    }
+    if (!haveFile) {
+        line.error = "station needs a FIRMWARE file";
+        return false;
+    }
+    if (o->ports.empty()) {
+        line.error = "station needs --ports LIST (COM numbers, devices, or all)";
+        return false;
+    }
+    // Each port's run is told its port by the station; the station shows what they do.
+    const char* refused = !o->device.empty()   ? "--device"
+                          : o->port != 0       ? "--port"
+                          : o->json            ? "--json"
+                          : !o->events.empty() ? "--events"
+                          : !o->trace.empty()  ? "--trace"
+                          : o->stdinCancel     ? "--stdin-cancel"
+                                               : nullptr;
+    if (refused != nullptr) {
+        line.error = std::string(refused) + " is not for station (give the ports with --ports)";
+        return false;
+    }
+    o->target = kEdition200 ? CliTarget::kImage : CliTarget::kFirmware;
+    return true;
+}
+
 // "info" or "ports": nothing but global options may follow.
 bool ParseBareCommand(CommandLine& line, const std::string& command) {
     if (!TakeGlobalOptions(line)) {
@@ -518,6 +619,9 @@ bool ParseCommand(CommandLine& line) {
     }
     if (named == CliCommand::kCheck) {
         return ParseCheck(line);
+    }
+    if (named == CliCommand::kStation) {
+        return ParseStation(line);
     }
     if (named == CliCommand::kDump) {
         if constexpr (kEdition200) {
@@ -645,6 +749,8 @@ const char* CliCommandName(CliCommand command) {
             return "dump";
         case CliCommand::kCheck:
             return "check";
+        case CliCommand::kStation:
+            return "station";
         case CliCommand::kNone:
             break;
     }
@@ -691,6 +797,12 @@ std::string UsageText() {
             "  upgrade --unless-current FIRMWARE\n"
             "                                write nothing, only reboot, when the STB holds it\n";
     }
+    text += std::string(
+                "  station FIRMWARE --ports LIST [--verify] [--record FILE] [--rest SECONDS]\n") +
+            "          [--boxes N]           write FIRMWARE" + (kEdition200 ? " (an image)" : "") +
+            " into box after box on each port\n"
+            "                                of LIST (COM numbers, devices, or all: every USB\n"
+            "                                serial adapter), a record line per box in FILE\n";
     text += "\nOptions:\n" + OptionList() +
             "  --              end of the options: the words after it are taken as they stand\n"
             "\n"

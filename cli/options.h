@@ -24,6 +24,7 @@ enum class CliCommand {
     kUpgrade,  // write firmware
     kDump,     // read flash back (edition 2.0.0)
     kCheck,    // compare the STB's chunks with a firmware file; writes nothing
+    kStation,  // write one firmware into box after box on several ports
 };
 
 // What an upgrade or dump writes or reads, as the select page's rows name it.
@@ -59,6 +60,14 @@ struct CliOptions {
     std::vector<CliChunkFile> chunks;  // kChunks
     bool verify = false;               // upgrade --verify: read back what was written
     bool unlessCurrent = false;        // upgrade --unless-current: nothing when the STB holds it
+    // --stdin-cancel: a line "cancel" or the end of standard input cancels as Ctrl-C does
+    bool stdinCancel = false;
+    // station: --ports LIST, --record FILE, --rest SECONDS (-1: the settings' or 15),
+    // --boxes N (0: until stopped); --verify as for upgrade
+    std::string ports;
+    std::string record;
+    int restSeconds = -1;
+    int boxes = 0;
 };
 
 struct CliParseResult {
@@ -75,7 +84,7 @@ struct CliParseResult {
 CliParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // The word that names `command` on the command line ("info", "ports", "upgrade", "dump",
-// "check"); null for kNone.
+// "check", "station"); null for kNone.
 const char* CliCommandName(CliCommand command);
 
 // The usage text for this edition, ending in a line break.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "cli/chunk_choice.h"
 #include "cli/console_text.h"
@@ -13,6 +14,7 @@
 #include "cli/json_report.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/station.h"
 #include "library/link/upgrade.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -199,6 +201,17 @@ int Session::Run() {
     if (!started) {
         Error("cannot take over the interrupt signals");
         return kExitTaskFailed;
+    }
+    if (m_options.stdinCancel) {
+        // A program that drives this one (the station) cancels through standard input; the end
+        // of it (the driver went away) cancels too. The thread waits in the read as long as the
+        // program runs and posts through the channel, which drops a post once the run is over.
+        std::thread([] {
+            std::string line;
+            while (ConsoleReadInputLine(&line) && line != "cancel") {
+            }
+            PlatformPostToMainWindow(PostedMessage{kWmCliCancel, 0, 0, "standard input"});
+        }).detach();
     }
     if (!m_options.events.empty()) {
         std::string error;
@@ -421,6 +434,7 @@ const char* Session::OutcomeWord(int status) const {
             return !steps.empty() && steps.back().kind == TaskStepKind::kVerify ? "verified"
                                                                                 : "written";
         }
+        case CliCommand::kStation:  // runs apart (cli/station.cpp)
         case CliCommand::kNone:
             break;
     }
@@ -519,6 +533,7 @@ void Session::Handle(const PostedMessage& message) {
             }
             break;
         case kWmCliCancel:
+            m_signalled = true;
             OnCancel(message.text);
             break;
         default:
@@ -702,6 +717,9 @@ int RunCli(const std::vector<std::string>& args) {
     if (parsed.options.help || parsed.options.version) {
         ConsoleWrite(ConsoleStream::kOut, parsed.options.help ? UsageText() : VersionText());
         return kExitSuccess;
+    }
+    if (parsed.options.command == CliCommand::kStation) {
+        return RunStationCommand(parsed.options);
     }
     int status = kExitUsage;
     std::string report;

@@ -2,23 +2,38 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <thread>
 
+#include "cli/chunk_choice.h"
 #include "cli/json_value.h"
+#include "cli/options.h"
+#include "cli/session.h"
 #include "cli/station_port.h"
 #include "cli/station_record.h"
 #include "cli/station_view.h"
+#include "library/link/upgrade.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/edition.h"
+#include "platform/files.h"
 #include "platform/message_channel.h"
+#include "platform/paths.h"
 #include "platform/wall_clock.h"
+#include "tasks/config.h"
 #include "tasks/port_list.h"
 #include "tasks/sha256.h"
+#include "tasks/upgrade_context.h"
 
 namespace {
+
+// The settings file's section and key for the rest after each box.
+constexpr const char* kStationSection = "Station";
+constexpr const char* kRestKey = "RebootRestSeconds";
 
 // Messages to the station's loop.
 constexpr unsigned kLine = 1;    // a line of a run's output: wParam the port, lParam its run
@@ -47,6 +62,7 @@ struct Slot {
     intptr_t run = 0;  // which run of the port the messages belong to
     bool running = false;
     bool cancelSent = false;
+    bool waitSaid = false;  // the plain line for the wait for a box was written
     uint64_t nextStartMs = 0;
     uint64_t lastWrittenMs = 0;  // when the port last wrote a box; 0: none yet
     PortCounts counts;
@@ -79,6 +95,7 @@ class Station {
     bool m_cancelledBox = false;
     bool m_failedBox = false;
     bool m_recordFailed = false;
+    bool m_fatal = false;
     int m_boxesSeen = 0;
     bool m_table = ConsoleIsTerminal(ConsoleStream::kOut);
     size_t m_shown = 0;  // lines of the table on the terminal
@@ -115,7 +132,11 @@ void Station::Start(size_t index) {
     std::vector<std::string> args = {"--events", "-", "--quiet", "--stdin-cancel"};
     args.insert(args.end(), m_settings.globals.begin(), m_settings.globals.end());
     args.insert(args.end(), slot.target.openArgs.begin(), slot.target.openArgs.end());
-    args.insert(args.end(), {"upgrade", m_settings.firmware, "--unless-current"});
+    args.push_back("upgrade");
+    if constexpr (kEdition200) {
+        args.push_back("--image");  // the whole image, as the station's FIRMWARE is one
+    }
+    args.insert(args.end(), {m_settings.firmware, "--unless-current"});
     if (m_settings.verify) {
         args.push_back("--verify");
     }
@@ -182,8 +203,16 @@ void Station::Handle(const PostedMessage& message) {
         return;
     }
     const double before = slot.port.Fraction();
+    const bool rehandshaking = slot.port.Rehandshaking();
     slot.port.Take(event, Now());
     if (!m_table) {
+        // Until a box answers, a run only calls: its wait is said once for every stretch of
+        // runs that find no box, and what went wrong with the port once the run has ended.
+        const bool waiting = event["event"].text == "waiting";
+        if ((!slot.port.HasBox() && (!waiting || slot.waitSaid)) || rehandshaking) {
+            return;
+        }
+        slot.waitSaid = slot.waitSaid || waiting;
         const std::string line = PlainEventLine(event, before);
         if (!line.empty()) {
             Say(slot.target.name, line);
@@ -206,7 +235,20 @@ void Station::Finished(size_t index) {
     const uint64_t now = Now();
     RunEnd end = slot.port.Finish(status, now);
     if (!end.box) {
-        if (!end.trouble.empty() && !(slot.cancelSent && status == 4)) {
+        if (status == kExitUsage || status == kExitRefused) {
+            // What no box can mend (the command line, the settings, the file): no more runs.
+            slot.port.SetPhase(PortPhase::kTrouble);
+            slot.last = end.trouble;
+            Say(slot.target.name, end.trouble + "; the station stops");
+            m_fatal = true;
+            m_stopping = true;
+            OnCancel("");
+            return;
+        }
+        // No box answered the handshake: call again, unless the port itself failed.
+        const bool noAnswer = end.record.statusCode == UPG_ERR_NO_TARGET;
+        if (!noAnswer && !end.trouble.empty() && !(slot.cancelSent && status == 4)) {
+            slot.waitSaid = false;
             slot.port.SetPhase(PortPhase::kTrouble);
             if (slot.last != end.trouble) {
                 Say(slot.target.name, end.trouble);
@@ -219,6 +261,7 @@ void Station::Finished(size_t index) {
         }
         return;
     }
+    slot.waitSaid = false;
     BoxRecord& r = end.record;
     if (r.outcome == BoxOutcome::kCurrent && slot.lastWrittenMs != 0 &&
         now <= slot.lastWrittenMs + m_settings.restMs + kSameBoxGraceMs) {
@@ -305,7 +348,9 @@ void Station::OnCancel(const std::string& how) {
         return;
     }
     std::string text = how + ": no new box is taken";
-    if (count > 1 && !burning.empty()) {
+    if (count > 1 && burning.empty()) {
+        text = how + ": stopping; waiting for the runs at work to end";
+    } else if (count > 1) {
         text = how + ": waiting for the burn on";
         for (const std::string& name : burning) {
             text += " " + name;
@@ -403,7 +448,7 @@ int Station::Run() {
     Say("", "station: " + std::to_string(total.done) + " written, " + std::to_string(total.failed) +
                 " failed, " + std::to_string(total.current) + " already up to date" +
                 (m_settings.record.empty() ? "" : "; record: " + m_settings.record));
-    if (m_failedBox || m_recordFailed) {
+    if (m_failedBox || m_recordFailed || m_fatal) {
         return 1;
     }
     return m_cancelledBox ? 4 : 0;
@@ -414,6 +459,77 @@ int Station::Run() {
 int RunStation(const StationSettings& settings) {
     Station station(settings);
     return station.Run();
+}
+
+int RunStationCommand(const CliOptions& options) {
+    auto usage = [](const std::string& text) {
+        ConsoleWrite(ConsoleStream::kErr, "upgrade-cli: " + text + "\n");
+        return static_cast<int>(kExitUsage);
+    };
+    StationSettings settings;
+    if (!options.config.empty()) {
+        std::error_code code;
+        if (!std::filesystem::is_regular_file(PlatformFilePath(options.config), code)) {
+            return usage("settings file " + options.config + ": no such file");
+        }
+        SetConfigLocation(options.config);
+        settings.globals = {"--config", options.config};
+    }
+    for (const std::string& path : GetConfigFiles().read) {
+        const std::string problem = FindConfigProblem(path);
+        if (!problem.empty()) {
+            return usage("settings file " + path + ", " + problem);
+        }
+    }
+    // The settings' port names ("Ports") for the table, as every run reads them.
+    GetContext()->InitContext();
+    if (options.baud != 0) {
+        settings.globals.insert(settings.globals.end(), {"--baud", std::to_string(options.baud)});
+    }
+    if (options.parity >= 0) {
+        settings.globals.insert(settings.globals.end(), {"--parity", ParityName(options.parity)});
+    }
+    if (options.quiet) {
+        settings.globals.push_back("--quiet");
+    }
+    int rest = options.restSeconds;
+    if (rest < 0) {
+        const std::string text = ReadConfigString(kStationSection, kRestKey, "15");
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || value < 0 || value > 3600) {
+            return usage("settings file " + GetConfigPath() + ", section [" + kStationSection +
+                         "], key " + kRestKey + ": '" + text +
+                         "' is not a number of seconds from 0 to 3600");
+        }
+        rest = static_cast<int>(value);
+    }
+    settings.restMs = static_cast<unsigned>(rest) * 1000u;
+    settings.firmware = options.file;
+    settings.verify = options.verify;
+    settings.record = options.record;
+    settings.boxes = options.boxes;
+    settings.program = PlatformProgramPath();
+    if (settings.program.empty()) {
+        ConsoleWrite(ConsoleStream::kErr, "upgrade-cli: cannot find its own program file\n");
+        return kExitTaskFailed;
+    }
+    std::string error;
+    if (!ResolveStationPorts(options.ports, &settings.targets, &error)) {
+        return usage(error);
+    }
+    // A file that every run would refuse is refused once, before any box is switched on.
+    CliOptions each = options;
+    each.command = CliCommand::kUpgrade;
+    const Choice early = CheckFilesBeforeConnect(each);
+    if (early.result != ChoiceResult::kAccepted) {
+        ConsoleWrite(ConsoleStream::kErr, "upgrade-cli: " + early.message + "\n");
+        if (!early.reason.empty()) {
+            ConsoleWrite(ConsoleStream::kErr, "upgrade-cli: " + early.reason + "\n");
+        }
+        return kExitRefused;
+    }
+    return RunStation(settings);
 }
 
 bool ResolveStationPorts(const std::string& list, std::vector<StationTarget>* targets,

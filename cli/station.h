@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct CliOptions;
+
 // One port of the station: how the user named it and how its run is told to open it.
 struct StationTarget {
     std::string name;                   // "COM3", or the device as given
@@ -28,6 +30,11 @@ struct StationSettings {
     unsigned restMs = 15000;  // after a box is done, for its restart
     int boxes = 0;            // end after this many boxes in all; 0: until stopped
 };
+
+// "upgrade-cli station": reads the settings and the ports, checks the firmware file as every
+// port's run will, then runs the station; the exit status as RunStation's, 2 for a command
+// line or setting it cannot use, 3 for a firmware file the checks refuse.
+int RunStationCommand(const CliOptions& options);
 
 // Runs the station until the user stops it (or `boxes` are done); the exit status: 0 when no
 // box failed, 1 when one did (or the record could not be written), 4 when the stop cancelled a

@@ -43,6 +43,7 @@ void StationPort::Take(const JsonValue& event, uint64_t nowMs) {
         // The upgrade's own second handshake finds the box on already.
         m_phase = m_box ? PortPhase::kConnecting : PortPhase::kWaiting;
     } else if (kind == "answered") {
+        m_rehandshake = false;
         if (!m_box) {
             m_box = true;
             m_boxSinceMs = nowMs;
@@ -63,6 +64,9 @@ void StationPort::Take(const JsonValue& event, uint64_t nowMs) {
             m_record.chunksBefore.emplace_back(name.empty() ? chunk["id"].text : name,
                                                chunk["version"].text);
         }
+    } else if (kind == "plan") {
+        // The upgrade opens the line again and repeats the handshake before its first step.
+        m_rehandshake = true;
     } else if (kind == "step") {
         const std::string& step = Text(event, "kind");
         if (step == "burn") {

@@ -46,6 +46,9 @@ class StationPort {
     PortPhase Phase() const { return m_phase; }
     void SetPhase(PortPhase phase) { m_phase = phase; }
     bool HasBox() const { return m_box; }
+    // Between the plan and the box's answer to the upgrade's own second handshake: its status
+    // texts ("Please power on your STB.") are no news with the box on already.
+    bool Rehandshaking() const { return m_rehandshake; }
     // Share of the whole plan (0..1), line rate in bytes a second and seconds left; negative when
     // not known.
     double Fraction() const { return m_fraction; }
@@ -58,6 +61,7 @@ class StationPort {
   private:
     PortPhase m_phase = PortPhase::kIdle;
     bool m_box = false;
+    bool m_rehandshake = false;
     uint64_t m_boxSinceMs = 0;
     BoxRecord m_record;
     std::optional<int> m_resultExit;
