@@ -202,7 +202,7 @@ constexpr GlobalOption kGlobalOptions[] = {
      "result) as JSON lines into FILE as they happen ('-': stdout; the\n"
      "status lines and the log go to stderr instead)",
      SetEvents},
-    {"--stdin-cancel", nullptr, nullptr, nullptr, 0,
+    {"--stdin-cancel", nullptr, nullptr, nullptr, 9,
      "cancel as Ctrl-C does when a line 'cancel' or the end of standard\n"
      "input comes (for a program that drives this one)",
      SetFlag<&CliOptions::stdinCancel>},

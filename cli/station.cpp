@@ -1,5 +1,6 @@
 #include "cli/station.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,7 @@ struct Slot {
     bool waitSaid = false;  // the plain line for the wait for a box was written
     uint64_t nextStartMs = 0;
     uint64_t lastWrittenMs = 0;  // when the port last wrote a box; 0: none yet
+    int releases = 0;            // the box just written released since, one after another
     PortCounts counts;
     std::string last;  // what became of the port's last box, or its trouble
 };
@@ -268,9 +270,14 @@ void Station::Finished(size_t index) {
         slot.last = "the box just written restarted; released";
         Say(slot.target.name, slot.last);
         slot.port.SetPhase(PortPhase::kResting);
-        slot.nextStartMs = now + m_settings.restMs;
+        // Each release restarts the box, which passes its boot loader again: a rest shorter
+        // than that would catch it over and over, so every release doubles the next rest.
+        slot.nextStartMs =
+            now + (static_cast<uint64_t>(m_settings.restMs) << std::min(++slot.releases, 4));
+        slot.lastWrittenMs = now;  // the same box: it may pass its boot loader once more
         return;
     }
+    slot.releases = 0;
     ++m_boxesSeen;
     r.time = PlatformLocalTimeText();
     r.port = slot.target.name;
