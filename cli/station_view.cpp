@@ -1,5 +1,6 @@
 #include "cli/station_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -71,14 +72,21 @@ std::string State(const PortView& p) {
 }  // namespace
 
 std::vector<std::string> StationTable(const std::vector<PortView>& ports, size_t width) {
-    auto line = [width](const std::string& port, const std::string& adapter,
-                        const std::string& state, const std::string& box, const std::string& rate,
-                        const std::string& left, const std::string& done, const std::string& failed,
-                        const std::string& current, const std::string& last) {
-        const std::string text = Cell(port, 8) + " " + Cell(adapter, 18) + " " + Cell(state, 27) +
-                                 " " + Cell(box, 8) + " " + Right(rate, 10) + " " + Right(left, 5) +
-                                 " " + Right(done, 4) + " " + Right(failed, 4) + " " +
-                                 Right(current, 4) + "  " + last;
+    // The port and adapter columns as wide as their longest entry, within bounds.
+    size_t portWidth = 4, adapterWidth = 7;
+    for (const PortView& p : ports) {
+        portWidth = std::max(portWidth, std::min<size_t>(Columns(p.name), 24));
+        adapterWidth = std::max(adapterWidth, std::min<size_t>(Columns(p.adapter), 18));
+    }
+    auto line = [width, portWidth, adapterWidth](
+                    const std::string& port, const std::string& adapter, const std::string& state,
+                    const std::string& box, const std::string& rate, const std::string& left,
+                    const std::string& done, const std::string& failed, const std::string& current,
+                    const std::string& last) {
+        const std::string text = Cell(port, portWidth) + " " + Cell(adapter, adapterWidth) + " " +
+                                 Cell(state, 27) + " " + Cell(box, 8) + " " + Right(rate, 10) +
+                                 " " + Right(left, 5) + " " + Right(done, 4) + " " +
+                                 Right(failed, 4) + " " + Right(current, 4) + "  " + last;
         return Columns(text) > width ? Cell(text, width) : text;
     };
     std::vector<std::string> lines;
@@ -87,8 +95,8 @@ std::vector<std::string> StationTable(const std::vector<PortView>& ports, size_t
     for (const PortView& p : ports) {
         const bool running = p.phase == PortPhase::kWriting || p.phase == PortPhase::kBurning ||
                              p.phase == PortPhase::kVerifying || p.phase == PortPhase::kResting;
-        lines.push_back(line(p.name, p.adapter, State(p), p.family,
-                             p.phase == PortPhase::kWriting ? Rate(p.lineRate) : "",
+        const bool onLine = p.phase == PortPhase::kWriting || p.phase == PortPhase::kVerifying;
+        lines.push_back(line(p.name, p.adapter, State(p), p.family, onLine ? Rate(p.lineRate) : "",
                              running ? Clock(p.secondsLeft) : "", std::to_string(p.counts.done),
                              std::to_string(p.counts.failed), std::to_string(p.counts.current),
                              p.last));
