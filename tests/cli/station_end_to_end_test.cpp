@@ -156,8 +156,12 @@ TEST_F(Station, WritesBoxAfterBoxOnEveryPortAndRecordsEach) {
     EXPECT_EQ(Burns(*m_sims[0]), (std::map<unsigned, int>{{1, 1}, {2, 1}, {3, 1}}));
     EXPECT_EQ(Burns(*m_sims[1]), (std::map<unsigned, int>{{1, 1}, {2, 1}, {3, 1}}));
     EXPECT_EQ(Count(*m_sims[1], "on", "power-cycle"), 1);
-    EXPECT_TRUE(Burns(*m_sims[2]).empty());
-    EXPECT_EQ(m_sims[2]->RebootCount(), 3u);  // each released with a reboot
+    // Edition 2.0.0 cannot compare a whole image (the boot loader and the user database carry
+    // no CRC), so it writes those boxes too.
+    const int burnt = kEdition200 ? 1 : 0;
+    EXPECT_EQ(Burns(*m_sims[2]), kEdition200 ? (std::map<unsigned, int>{{1, 1}, {2, 1}, {3, 1}})
+                                             : (std::map<unsigned, int>{}));
+    EXPECT_EQ(m_sims[2]->RebootCount(), 3u);  // each released, or written, with a reboot
 
     const auto rows = ReadRecord(m_record);
     ASSERT_EQ(rows.size(), 11u) << r.out;
@@ -181,9 +185,12 @@ TEST_F(Station, WritesBoxAfterBoxOnEveryPortAndRecordsEach) {
               (std::map<std::string, int>{{"written and verified", 3}}));
     EXPECT_EQ(outcomes[m_sims[1]->SlavePath()],
               (std::map<std::string, int>{{"written and verified", 3}, {"failed", 1}}));
-    EXPECT_EQ(outcomes[m_sims[2]->SlavePath()],
-              (std::map<std::string, int>{{"already up to date", 3}}));
-    EXPECT_NE(r.out.find("station: 6 written, 1 failed, 3 already up to date"), std::string::npos)
+    EXPECT_EQ(
+        outcomes[m_sims[2]->SlavePath()],
+        (std::map<std::string, int>{{burnt ? "written and verified" : "already up to date", 3}}));
+    EXPECT_NE(r.out.find(burnt ? "station: 9 written, 1 failed, 0 already up to date"
+                               : "station: 6 written, 1 failed, 3 already up to date"),
+              std::string::npos)
         << r.out;
     // Without a terminal, a plain line per event, each with its port.
     EXPECT_NE(r.out.find(m_sims[0]->SlavePath() + ": a box answered\n"), std::string::npos);
@@ -193,6 +200,9 @@ TEST_F(Station, WritesBoxAfterBoxOnEveryPortAndRecordsEach) {
 // The box just written passes through its boot loader as it restarts: the station finds it up
 // to date, releases it with a reboot and neither writes nor records it again.
 TEST_F(Station, TheBoxJustWrittenIsReleasedWhenItComesBack) {
+    if constexpr (kEdition200) {
+        GTEST_SKIP() << "edition 2.0.0 never finds a box that holds a whole image";
+    }
     AddBench(Bench(2, 2500));
     const CliResult r = RunCliProgram(StationArgs({"--rest", "1", "--boxes", "2"}), kStationMs);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
