@@ -27,7 +27,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,6 +359,62 @@ TEST_F(CliUnderWine, AComPortThatDoesNotExistIsNamed) {
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("Can not connect serial port!\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("there is no COM9"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The station on Windows: one upgrade-cli.exe per COM port, started by the station itself, on
+// two benches of two boxes each; every box written once and recorded.
+TEST_F(CliUnderWine, StationWritesTheBoxesOfTwoComPorts) {
+    std::vector<std::unique_ptr<StbSimServer>> sims;
+    for (const char* port : kPorts) {
+        StbSimOptions options;
+        options.bench.boxes = 2;
+        options.bench.awayMs = 500;
+        options.bench.powerCycleMs = 0;
+        sims.push_back(std::make_unique<StbSimServer>(options));
+        std::string error;
+        ASSERT_TRUE(sims.back()->Start(&error)) << error;
+        const std::string link = LinkFor(port);
+        std::error_code code;
+        std::filesystem::remove(link, code);
+        std::filesystem::create_symlink(sims.back()->SlavePath(), link, code);
+        ASSERT_FALSE(code) << link << ": " << code.message();
+    }
+    const std::string firmware =
+        WriteFile("fw.bin", stbsim::BuildFirmware(StbSimOptions::DefaultProfile(), true));
+    const std::string record = m_dir.File("record.csv");
+    const CliResult r =
+        CliProcess(Windows(), {"--parity", "none", "--config",
+                               WinePath(WriteFile("settings.ini", "[Config]\r\n")), "station",
+                               WinePath(firmware), "--ports", "12,3", "--record", WinePath(record),
+                               "--rest", "1", "--boxes", "4"})
+            .Finish(kRunMs);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("station: 4 written, 0 failed, 0 already up to date"), std::string::npos)
+        << r.out;
+    for (const auto& sim : sims) {
+        int burns = 0;
+        for (const stbsim::SimEvent& e : sim->Events()) {
+            burns += e.kind == "burn" ? 1 : 0;
+        }
+        EXPECT_EQ(burns, 2);
+        EXPECT_EQ(sim->Violations(), std::vector<std::string>{});
+    }
+    const std::string text = ReadFile(record);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    // The port of each box's line: its second field.
+    std::map<std::string, int> boxes;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        const size_t first = line.find(',');
+        ++boxes[line.substr(first + 1, line.find(',', first + 1) - first - 1)];
+    }
+    EXPECT_EQ(boxes, (std::map<std::string, int>{{"COM12", 2}, {"COM3", 2}})) << text;
 }
 
 }  // namespace
