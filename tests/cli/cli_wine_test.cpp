@@ -10,18 +10,13 @@
 //   UPGRADE_WINEPREFIX     a prefix of the test's own (its registry names the COM ports)
 // and optionally UPGRADE_WINE and UPGRADE_WINESERVER (the loader and server cmake/wine-run uses).
 //
-// Wine maps COMn by HKLM\Software\Wine\Ports when its server starts. The values name links in a
-// directory of the prefix's, which each test points at its simulator's pseudo-terminal, so that
-// the server is restarted once for the whole suite, not once per simulator.
-#include <fcntl.h>
+// The COM ports are links that each test points at its simulator's pseudo-terminal
+// (tests/cli/wine_ports.h).
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,9 +32,8 @@
 #include "platform/edition.h"
 #include "platform/paths.h"
 #include "tests/cli/cli_process.h"
+#include "tests/cli/wine_ports.h"
 #include "tools/stbsim/stbsim.h"
-
-extern char** environ;
 
 namespace {
 
@@ -52,38 +46,6 @@ constexpr unsigned kRunMs = 120000;
 std::string Env(const char* name, const char* fallback = "") {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-// Runs a command to its end with its output sent away; its exit status, or -1. Not through
-// pipes: the Wine server's helper processes that a first command starts live on, and would hold
-// a pipe open for as long.
-int RunQuietly(const std::vector<std::string>& words) {
-    std::vector<std::string> all = words;
-    std::vector<char*> argv;
-    for (std::string& word : all) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-// The same file as Wine names it: drive Z: is the Linux root.
-std::string WinePath(const std::string& path) {
-    std::string name = "Z:" + path;
-    std::replace(name.begin(), name.end(), '/', '\\');
-    return name;
 }
 
 // The suite's Wine: the program, its prefix and the links its COM ports name.
@@ -105,10 +67,7 @@ const char* const kPorts[] = {"COM12", "COM3"};
 
 // The link that Wine's registry names for `port` ("COM12": ".../com12").
 std::string LinkFor(const std::string& port) {
-    std::string name = port;
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return TheWine().ports + "/" + name;
+    return ComPortLink(TheWine().ports, port);
 }
 
 void SetUpWine() {
@@ -129,24 +88,16 @@ void SetUpWine() {
     wine.loader = Env("UPGRADE_WINE", "/usr/lib/wine/wine64");
     const std::string server = Env("UPGRADE_WINESERVER", "/usr/lib/wine/wineserver64");
     wine.ports = prefix + ".ports";
-    std::filesystem::create_directories(wine.ports);
     // cmake/wine-run and the programs started here share the prefix and Wine's quiet settings.
     setenv("UPGRADE_WINEPREFIX", prefix.c_str(), 1);
     setenv("WINEPREFIX", prefix.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-    for (const char* port : kPorts) {
-        const std::string link = LinkFor(port);
-        if (RunQuietly({wineRun, "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", port, "/t",
-                        "REG_SZ", "/d", link, "/f"}) != 0) {
-            wine.problem = std::string("cannot name ") + port + " in Wine's registry";
-            return;
-        }
+    wine.problem = NameComPorts(wineRun, server, wine.ports,
+                                std::vector<std::string>(std::begin(kPorts), std::end(kPorts)));
+    if (!wine.problem.empty()) {
+        return;
     }
-    // The server maps the ports as it starts; cmake/wine-run starts it again, apart from any
-    // terminal of ours.
-    RunQuietly({server, "-k"});
-    RunQuietly({server, "-w"});
     if (RunQuietly({wineRun, wine.exe, "--version"}) != 0) {
         wine.problem = "upgrade-cli.exe --version fails under Wine";
     }
