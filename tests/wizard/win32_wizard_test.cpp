@@ -1,13 +1,17 @@
 // The wizard on Windows' own controls, under Wine on a virtual display: the sheet comes up on the
 // connect page with the templates' controls, Back and Next move the property sheet with the
-// framework, the burn refuses every way of closing, and a picture of every page is written as a
-// PNG file for a person to look at (UPGRADE_RENDER_DIR).
+// framework, the burn refuses every way of closing, a picture of every page is written as a PNG
+// file for a person to look at (UPGRADE_RENDER_DIR), and, given the simulator behind a COM port,
+// a whole upgrade runs from Connect to its result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -314,6 +318,111 @@ TEST_F(Win32WizardTest, PicturesOfEveryPage) {
     process.SetText(IDC_PERCENT, "40%");
     process.LogAppend(IDC_LOG, "Erasing the flash...\nWriting chunk 1 of 3\n");
     EXPECT_GT(Grab(hwnd, stem + "3-process.png"), 8);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Pumps the sheet's messages until `done`, for up to `ms`.
+bool PumpUntil(const std::function<bool()>& done, unsigned ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        Pump(20);
+    }
+    return true;
+}
+
+// The whole wizard against the STB simulator through a COM port, pressed as a technician does
+// but by control ids: Connect, the firmware row, Next, and at the end Finish. Run by
+// tests/wizard/wizard_wine_test.cpp, which puts the simulator behind the COM port, names the
+// port (UPGRADE_WIZARD_RUN_PORT, its number) and the firmware (UPGRADE_WIZARD_RUN_FIRMWARE), and
+// looks at what the simulator saw; skipped without them.
+TEST_F(Win32WizardTest, WholeUpgradeRunThroughAComPort) {
+    const std::string port = Env("UPGRADE_WIZARD_RUN_PORT");
+    const std::string firmware = Env("UPGRADE_WIZARD_RUN_FIRMWARE");
+    if (port.empty() || firmware.empty())
+        GTEST_SKIP() << "needs the simulator behind a COM port: run by wizard_whole_run_under_wine";
+    constexpr unsigned kStepMs = 120000;
+
+    // The settings name the port; no parity, which Wine keeps on a pseudo-terminal.
+    std::ofstream((m_dir / kSettingsFileName).string(), std::ios::binary)
+        << "[Config]\r\nPort=" << port << "\r\nBaud=115200\r\nParity=0\r\n";
+    ResetContext();
+    GetContext()->InitContext();
+    std::vector<std::string> chooserCalls;
+    SetChooseFileFn([&](const FileChoice&) {
+        chooserCalls.push_back(firmware);
+        return firmware;
+    });
+
+    CUpgradeSheet sheet;
+    HWND hwnd = Show(sheet);
+    ASSERT_TRUE(IsWindowVisible(hwnd));
+    // Ends a run that a failed step leaves behind, as the close procedure would.
+    struct EndRun {
+        CUpgradeSheet& sheet;
+        ~EndRun() {
+            if (!sheet.IsEnding()) {
+                g_cancelRequested = 1;
+                WaitForWorker(30000);
+                GetContext()->CloseContext();
+            }
+        }
+    } endRun{sheet};
+
+    WizardPageWindow& connect = sheet.PageConnect().Controls();
+    const int row = connect.ComboSelection(IDC_PORT);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(connect.ComboData(IDC_PORT, row), std::stoi(port));
+    SendMessageW(GetDlgItem(hwnd, ID_WIZNEXT), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return sheet.GetActiveIndex() == 1; }, kStepMs))
+        << "the connect did not reach the select page:\n"
+        << connect.GetText(IDC_LOG) << "\nboxes: " << ::testing::PrintToString(m_boxes);
+    EXPECT_NE(TextOf(hwnd).find(" Protocol version: "), std::string::npos) << TextOf(hwnd);
+
+    // The firmware row (edition 2.0.0: the whole image, "All Chunk"), double-clicked in the list.
+    CPageSelect& select = sheet.PageSelect();
+    ASSERT_GE(select.Controls().ListCount(IDC_LIST), 1);
+    EXPECT_EQ(select.Controls().ListCell(IDC_LIST, 0, 0),
+              kEdition200 ? "All Chunk" : "VOR 5817B firmware");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, ID_WIZNEXT)));
+    NMITEMACTIVATE click{};
+    click.hdr.hwndFrom = Win32Control(select, IDC_LIST);
+    click.hdr.idFrom = IDC_LIST;
+    click.hdr.code = NM_DBLCLK;
+    click.iItem = 0;
+    SendMessageW(Win32PageWindow(select), WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&click));
+    Pump();
+    EXPECT_EQ(chooserCalls.size(), 1u);
+    ASSERT_EQ(select.RowPicture(0), 1) << ::testing::PrintToString(m_boxes);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, ID_WIZNEXT)));
+
+    SendMessageW(GetDlgItem(hwnd, ID_WIZNEXT), BM_CLICK, 0, 0);
+    Pump();
+    ASSERT_EQ(sheet.GetActiveIndex(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }, 2 * kStepMs))
+        << sheet.PageProcess().Controls().GetText(IDC_LOG);
+    EXPECT_EQ(m_boxes, std::vector<std::string>{"Upgrade Success!"})
+        << sheet.PageProcess().Controls().GetText(IDC_LOG);
+    EXPECT_TRUE(sheet.PageProcess().Finished());
+    EXPECT_GT(SendMessageW(Win32Control(sheet.PageProcess(), IDC_PROGRESS), PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(TextOf(GetDlgItem(hwnd, ID_WIZNEXT)), "Finish");
+
+    // Finish closes the wizard, which saves the port it used.
+    SendMessageW(GetDlgItem(hwnd, ID_WIZNEXT), BM_CLICK, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return sheet.IsEnding(); }, 30000));
+    std::ifstream in((m_dir / kSettingsFileName).string(), std::ios::binary);
+    const std::string settings((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_NE(settings.find("Port=" + port), std::string::npos) << settings;
 }
 
 }  // namespace
