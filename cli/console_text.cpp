@@ -54,7 +54,7 @@ std::string TerminalText(std::string_view text) {
     return out;
 }
 
-std::string LogText::Lines(std::string_view text) {
+std::string_view TrimLineBreaks(std::string_view text) {
     const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
     size_t begin = 0;
     size_t end = text.size();
@@ -64,11 +64,18 @@ std::string LogText::Lines(std::string_view text) {
     while (end > begin && isBreak(text[end - 1])) {
         --end;
     }
-    if (begin == end) {
+    return text.substr(begin, end - begin);
+}
+
+std::string LogText::Lines(std::string_view whole) {
+    const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    const std::string_view text = TrimLineBreaks(whole);
+    const size_t end = text.size();
+    if (end == 0) {
         return {};
     }
     std::string joined;
-    for (size_t i = begin; i < end;) {
+    for (size_t i = 0; i < end;) {
         if (!isBreak(text[i])) {
             joined += text[i++];
             continue;

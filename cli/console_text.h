@@ -27,6 +27,9 @@ std::string TerminalText(std::string_view text);
 // a text of nothing but line breaks prints nothing. The texts themselves are passed through
 // TerminalText unchanged otherwise (a lone CR inside one shows as "\x0D"). Each call returns what
 // to write, ending in a line break.
+// `text` without the line breaks (CR, LF) at its ends.
+std::string_view TrimLineBreaks(std::string_view text);
+
 class LogText {
   public:
     // A status text of a task (WM_TASK_STATUS).

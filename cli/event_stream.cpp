@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/console_text.h"
 #include "cli/json_report.h"
 #include "platform/console.h"
 #include "platform/edition.h"
@@ -11,19 +12,12 @@
 namespace {
 
 // A task's text without the line breaks at its ends, each CR LF inside as LF.
-std::string TrimmedText(std::string_view text) {
-    const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isBreak(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isBreak(text[end - 1])) {
-        --end;
-    }
+std::string TrimmedText(std::string_view whole) {
+    const std::string_view text = TrimLineBreaks(whole);
+    const size_t end = text.size();
     std::string out;
-    out.reserve(end - begin);
-    for (size_t i = begin; i < end; ++i) {
+    out.reserve(end);
+    for (size_t i = 0; i < end; ++i) {
         if (text[i] == '\r' && i + 1 < end && text[i + 1] == '\n') {
             continue;
         }

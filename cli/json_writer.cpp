@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tasks/front_end_text.h"
+
 namespace {
 
 void AppendEscape(std::string* out, uint32_t unit) {
@@ -19,49 +21,6 @@ void AppendCodePoint(std::string* out, uint32_t cp) {
     } else {
         AppendEscape(out, cp);
     }
-}
-
-// A byte that is no UTF-8, read as Windows-1252 as the wizard shows 8-bit texts; the five
-// bytes that code page leaves undefined stand for themselves.
-uint32_t Windows1252(unsigned char c) {
-    static constexpr uint16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    return c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
-}
-
-// The length of the valid UTF-8 sequence at `text[i]` (2 to 4) and its code point, or 0 when
-// the bytes there are no such sequence (overlong forms and surrogates included).
-size_t Utf8Sequence(std::string_view text, size_t i, uint32_t* cp) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length = 0;
-    uint32_t value = 0;
-    uint32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) {
-        return 0;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return 0;
-    }
-    *cp = value;
-    return length;
 }
 
 }  // namespace
@@ -85,9 +44,9 @@ std::string JsonQuote(std::string_view text) {
             out += static_cast<char>(c);
         } else {
             uint32_t cp = 0;
-            const size_t length = Utf8Sequence(text, i, &cp);
+            const size_t length = Utf8SequenceAt(text, i, &cp);
             if (length == 0) {
-                AppendEscape(&out, Windows1252(c));
+                AppendEscape(&out, Windows1252CodePoint(c));
             } else {
                 AppendCodePoint(&out, cp);
                 i += length - 1;

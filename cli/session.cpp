@@ -140,6 +140,7 @@ class Session {
     };
 
     int Connect();
+    int Choose();
     int Work();
     int Check();
     int CompareWithFile();
@@ -300,7 +301,9 @@ int Session::Connect() {
     return kExitSuccess;
 }
 
-int Session::Work() {
+// The files against the STB's chunk table, as the select page takes them: kExitSuccess once
+// they are chosen, else the exit status, its message printed.
+int Session::Choose() {
     CUpgradeContext* context = GetContext();
     const Choice choice = ChooseFiles(m_options, *context, g_chunkTable);
     if (!choice.notice.empty()) {
@@ -313,6 +316,14 @@ int Session::Work() {
     if (choice.result == ChoiceResult::kRefused) {
         ReportRefusal(choice);
         return kExitRefused;
+    }
+    return kExitSuccess;
+}
+
+int Session::Work() {
+    CUpgradeContext* context = GetContext();
+    if (const int chosen = Choose(); chosen != kExitSuccess) {
+        return chosen;
     }
     if (m_options.unlessCurrent) {
         // After the chunk table was read, before anything is sent: an STB that holds the
@@ -353,18 +364,8 @@ int Session::Work() {
 // check: the upgrade's own choice and plan, compared with the STB's chunks; nothing is sent, and
 // the STB stays in its boot loader.
 int Session::Check() {
-    CUpgradeContext* context = GetContext();
-    const Choice choice = ChooseFiles(m_options, *context, g_chunkTable);
-    if (!choice.notice.empty()) {
-        Out(m_log.Line(choice.notice));
-    }
-    if (choice.result == ChoiceResult::kUsage) {
-        Error(choice.message);
-        return kExitUsage;
-    }
-    if (choice.result == ChoiceResult::kRefused) {
-        ReportRefusal(choice);
-        return kExitRefused;
+    if (const int chosen = Choose(); chosen != kExitSuccess) {
+        return chosen;
     }
     if (m_signalled) {
         Error("cancelled");

@@ -8,9 +8,24 @@
 
 namespace {
 
+void AppendUtf8(std::string* out, uint32_t cp) {
+    if (cp < 0x80) {
+        *out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out += static_cast<char>(0xC0 | (cp >> 6));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out += static_cast<char>(0xE0 | (cp >> 12));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
 // A byte that is no UTF-8, read as Windows-1252: Latin-1 but for 0x80 to 0x9F, where the code
 // page has the euro sign, the typographic quotes and dashes.
-uint32_t Windows1252(unsigned char c) {
+uint32_t Windows1252CodePoint(unsigned char c) {
     static constexpr uint16_t kHigh[32] = {
         0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
         0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -18,9 +33,7 @@ uint32_t Windows1252(unsigned char c) {
     return c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
 }
 
-// The length of the valid UTF-8 sequence at `text[i]` (2 to 4), or 0 when the bytes there are
-// no such sequence.
-size_t Utf8Sequence(std::string_view text, size_t i) {
+size_t Utf8SequenceAt(std::string_view text, size_t i, uint32_t* codePoint) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
     size_t length = 0;
@@ -44,23 +57,10 @@ size_t Utf8Sequence(std::string_view text, size_t i) {
     }
     if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return 0;
+    if (codePoint != nullptr)
+        *codePoint = value;
     return length;
 }
-
-void AppendUtf8(std::string* out, uint32_t cp) {
-    if (cp < 0x80) {
-        *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out += static_cast<char>(0xC0 | (cp >> 6));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out += static_cast<char>(0xE0 | (cp >> 12));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
 
 const char* TitleBanner() {
     return kEdition200 ? "Upgrade Tool Version:2.0.0b. 2007-11-16" : "VOR Tarvik 5.2   14-05-2008";
@@ -90,12 +90,12 @@ std::string ProgramTextToUtf8(std::string_view text) {
             out += static_cast<char>(c);
             continue;
         }
-        if (const size_t length = Utf8Sequence(text, i); length != 0) {
+        if (const size_t length = Utf8SequenceAt(text, i, nullptr); length != 0) {
             out.append(text.substr(i, length));
             i += length - 1;
             continue;
         }
-        AppendUtf8(&out, Windows1252(c));
+        AppendUtf8(&out, Windows1252CodePoint(c));
     }
     return out;
 }

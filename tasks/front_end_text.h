@@ -3,6 +3,8 @@
 // into UTF-8 for display.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,12 @@ std::string ResultText(int operation, bool failed);
 // bytes stand for the control characters of the same number. Overlong forms, surrogates and cut
 // sequences are no UTF-8. Control characters are kept; line breaks are not touched.
 std::string ProgramTextToUtf8(std::string_view text);
+// The two readings that ProgramTextToUtf8 chooses between, for whoever must spell the result
+// otherwise (the JSON writer's \u escapes): the length of the valid UTF-8 sequence at `text[i]`
+// (2 to 4) with its code point in *codePoint (when not null), or 0 when the bytes there are no
+// such sequence; and a byte's code point in Windows-1252.
+size_t Utf8SequenceAt(std::string_view text, size_t i, uint32_t* codePoint);
+uint32_t Windows1252CodePoint(unsigned char c);
 // ProgramTextToUtf8 with the tasks' line breaks ("\r\n", or a lone "\r") made "\n".
 std::string DisplayText(std::string_view text);
 
