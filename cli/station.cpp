@@ -327,6 +327,9 @@ void Station::Finished(size_t index) {
     }
 }
 
+// The user's stop (`how` names it) takes no new box and cancels every run but those whose box
+// burns, is read back or reboots; the stop after the boxes asked for (`how` empty) cancels only
+// the runs that wait for a box.
 void Station::OnCancel(const std::string& how) {
     const int count = how.empty() ? 1 : ++m_cancels;
     m_stopping = true;
@@ -345,6 +348,9 @@ void Station::OnCancel(const std::string& how) {
             phase == PortPhase::kRebooting) {
             burning.push_back(slot.target.name);
             continue;  // the burn finishes; the run then reboots the box and ends by itself
+        }
+        if (how.empty() && slot.port.HasBox()) {
+            continue;  // the stop after the boxes asked for: a box at work is finished
         }
         if (!slot.cancelSent) {
             slot.cancelSent = true;
