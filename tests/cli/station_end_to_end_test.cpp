@@ -203,7 +203,8 @@ TEST_F(Station, TheBoxJustWrittenIsReleasedWhenItComesBack) {
     if constexpr (kEdition200) {
         GTEST_SKIP() << "edition 2.0.0 never finds a box that holds a whole image";
     }
-    AddBench(Bench(2, 2500));
+    // The window outlasts the first rest by far, however slowly a run starts.
+    AddBench(Bench(2, 4000));
     const CliResult r = RunCliProgram(StationArgs({"--rest", "1", "--boxes", "2"}), kStationMs);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(Burns(*m_sims[0]), (std::map<unsigned, int>{{1, 1}, {2, 1}}));
