@@ -460,6 +460,11 @@ Session::Outcome Session::RunTask(bool connect) {
                 outcome = {true, message.wParam, message.lParam};
                 m_result = GetContext()->taskResult;
                 m_progress.Finish(m_run.Spent(), m_result == 0);
+                if (!connect && m_result == 0) {
+                    // Progress messages may be dropped while the window is behind, the last
+                    // among them: a run that succeeded ends its stream's progress at the whole.
+                    g_events.Progress(m_progress.Plan());
+                }
                 break;
             }
             Handle(message);
