@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "cli/json_value.h"
 #include "platform/edition.h"
 #include "platform/paths.h"
 #include "tests/cli/cli_process.h"
-#include "cli/json_value.h"
 #include "tests/support/pty_pair.h"
 #include "tools/stbsim/stbsim.h"
 

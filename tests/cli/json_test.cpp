@@ -5,9 +5,9 @@
 #include <string>
 
 #include "cli/json_report.h"
+#include "cli/json_value.h"
 #include "cli/json_writer.h"
 #include "platform/edition.h"
-#include "cli/json_value.h"
 
 namespace {
 

@@ -34,9 +34,9 @@
 namespace stbsim {
 
 struct BenchOptions {
-    unsigned boxes = 0;             // 0: one box that never leaves
-    unsigned awayMs = 2000;         // the dead line between one box leaving and the next
-    unsigned comebackMs = 0;        // after a reboot the same box answers for this long (0: not)
+    unsigned boxes = 0;       // 0: one box that never leaves
+    unsigned awayMs = 2000;   // the dead line between one box leaving and the next
+    unsigned comebackMs = 0;  // after a reboot the same box answers for this long (0: not)
     // Silence after which a greeted box is switched off and on again (0: never). The default
     // outlasts upgrade-cli's longest wait for an answer (10 s for a move), so that a run still
     // waiting is not taken for one that gave up, and is shorter than a station's 15 s rest.
