@@ -338,6 +338,29 @@ typedef void (*UpgWireBytesFn)(int bytes);
 // Sets (or, with null, clears) the receiver of the transfers' wire byte counts. Call it while no
 // transfer runs.
 void UpgSetWireBytesCallback(UpgWireBytesFn fn);
+// A keeper of encoded forms between runs. The same data always encode to the same form, so a
+// program that writes one firmware into box after box can keep the form of each transfer and
+// spare the encoder (most of an upgrade's processor time) for the boxes after the first. The
+// library asks it before it encodes and tells it what the encoder made; whatever it is given
+// back is decoded and compared with the data before a byte of it goes on the line, so a damaged
+// or stale form is never sent: the data are encoded afresh instead.
+struct UpgEncodedStore {
+    // `find` copies the form kept for `length` bytes of `data` into `out` (room for `length` - 1
+    // bytes) and returns its size; 0 when these data are known not to shrink; -1 when nothing is
+    // kept. After -1 the store may hold a claim on these data (so that other programs that need
+    // the same form wait for this one's rather than encode them too) until `keep` is called.
+    int (*find)(const unsigned char* data, int length, unsigned char* out, int room);
+    // Called once after every `find` that gave -1 or a form that did not decode to the data:
+    // `size` bytes of `form` are what the encoder made; `size` 0 that the data do not shrink;
+    // -1 that the encoder failed for another reason (nothing is learnt, a claim is let go).
+    void (*keep)(const unsigned char* data, int length, const unsigned char* form, int size);
+};
+// Sets (or, with null, clears) the keeper of encoded forms; `store` must outlive its use. Call
+// it while no transfer runs.
+void UpgSetEncodedStore(const UpgEncodedStore* store);
+// The encoder and its settings, named in one line of text: forms kept under another name are
+// not this encoder's output. Static storage.
+const char* UpgEncoderName(void);
 // "burn": the STB writes what was staged; `total` bytes give the progress percentage (100 when
 // total is 0). Blocks until the STB reports the outcome. Packet protocol: five 10 s windows
 // without a busy status ask the STB again; edition 2.0.0 instead gives up with UPG_ERR_TIMEOUT

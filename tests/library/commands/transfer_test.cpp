@@ -398,3 +398,131 @@ TEST_F(EncodedTransferTest, SendsTheFormWithNothingOutsideTheProcess) {
               }));
     EXPECT_EQ(100, SeenProgress().back());
 }
+
+namespace {
+
+// A keeper of encoded forms in memory, as a program writing box after box keeps them on disk:
+// one entry, what the library asked and told it, and what it hands back.
+struct FakeStore {
+    Wire data;      // the data of the entry
+    int kept = -1;  // what `find` answers for them: -1 nothing, 0 no gain, else the size
+    Wire form;      // the form it hands back
+    int finds = 0;
+    std::vector<int> keeps;  // the sizes `keep` was told
+};
+FakeStore* g_fake = nullptr;
+
+int FakeFind(const unsigned char* data, int length, unsigned char* out, int room) {
+    ++g_fake->finds;
+    if (g_fake->kept < 0 ||
+        !std::equal(data, data + length, g_fake->data.begin(), g_fake->data.end()))
+        return -1;
+    std::copy_n(g_fake->form.begin(), std::min<size_t>(g_fake->form.size(), size_t(room)), out);
+    return g_fake->kept;
+}
+
+void FakeKeep(const unsigned char* data, int length, const unsigned char* form, int size) {
+    g_fake->keeps.push_back(size);
+    if (size < 0)
+        return;
+    g_fake->data.assign(data, data + length);
+    g_fake->kept = size;
+    g_fake->form.assign(form, form + size);
+}
+
+const UpgEncodedStore kFakeStore{FakeFind, FakeKeep};
+
+class EncodedStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_fake = &store;
+        UpgSetEncodedStore(&kFakeStore);
+    }
+    void TearDown() override {
+        UpgSetEncodedStore(nullptr);
+        g_fake = nullptr;
+    }
+    // CompressData over a copy of `data` with the whole room: the bytes it would send.
+    static Wire Sent(const Wire& data, int capacity = -1) {
+        Wire buffer = data;
+        int length = static_cast<int>(data.size());
+        int compressed = -1;
+        CompressData(buffer.data(), length, &compressed, capacity < 0 ? length : capacity);
+        buffer.resize(static_cast<size_t>(compressed));
+        return buffer;
+    }
+    FakeStore store;
+};
+
+}  // namespace
+
+// The first box's transfer encodes and keeps the form; the next one takes the same bytes from
+// the store without encoding, and data that do not shrink are remembered as such.
+TEST_F(EncodedStoreTest, TheSecondTransferSendsTheKeptFormWithoutEncoding) {
+    const Wire data = Text(70000);
+    UpgSetEncodedStore(nullptr);
+    const Wire fresh = Sent(data);
+    UpgSetEncodedStore(&kFakeStore);
+    ASSERT_LT(fresh.size(), data.size());
+
+    EXPECT_EQ(fresh, Sent(data));
+    EXPECT_EQ(std::vector<int>{static_cast<int>(fresh.size())}, store.keeps);
+    EXPECT_EQ(fresh, Sent(data));
+    EXPECT_EQ(2, store.finds);
+    EXPECT_EQ(1u, store.keeps.size()) << "the second transfer encoded again";
+
+    const Wire noise = Noise(3000);
+    EXPECT_EQ(noise, Sent(noise));
+    EXPECT_EQ(0, store.keeps.back());
+    EXPECT_EQ(noise, Sent(noise));
+    EXPECT_EQ(2u, store.keeps.size());
+
+    // A room smaller than the data's is not the store's case: it is neither asked nor told.
+    const int finds = store.finds;
+    EXPECT_EQ(data, Sent(data, 20));
+    EXPECT_EQ(finds, store.finds);
+}
+
+// Whatever the store hands back goes on the line only when it is this encoder's form of exactly
+// these data; otherwise the data are encoded afresh, and the fresh form is what is sent and kept.
+TEST_F(EncodedStoreTest, AFormThatDoesNotHoldTheDataIsNeverSent) {
+    const Wire data = Text(70000);
+    UpgSetEncodedStore(nullptr);
+    const Wire fresh = Sent(data);
+    const Wire other = Sent(Text(60000));
+    UpgSetEncodedStore(&kFakeStore);
+
+    Wire flipped = fresh;
+    flipped[fresh.size() / 2] ^= 0x10;
+    Wire trailing = fresh;
+    trailing.push_back(0);
+    Wire otherLength = fresh;
+    otherLength[5] ^= 1;
+    Wire endMarker = FormWithEndMarker(data, true);
+    ASSERT_LT(endMarker.size(), data.size());
+    struct Case {
+        const char* what;
+        Wire form;
+        int size;
+    };
+    const Case cases[] = {
+        {"a byte changed", flipped, static_cast<int>(fresh.size())},
+        {"cut short", fresh, static_cast<int>(fresh.size()) - 1},
+        {"a byte after the stream", trailing, static_cast<int>(trailing.size())},
+        {"a header with another length", otherLength, static_cast<int>(fresh.size())},
+        {"the form of other data", other, static_cast<int>(other.size())},
+        {"a stream with an end marker", endMarker, static_cast<int>(endMarker.size())},
+        {"only a header", Wire(fresh.begin(), fresh.begin() + 13), 13},
+        {"a size beyond the room", fresh, static_cast<int>(data.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store = FakeStore{};
+        store.data = data;
+        store.kept = c.size;
+        store.form = c.form;
+        EXPECT_EQ(fresh, Sent(data));
+        EXPECT_EQ(std::vector<int>{static_cast<int>(fresh.size())}, store.keeps);
+        EXPECT_EQ(fresh, store.form);
+    }
+}
