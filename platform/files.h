@@ -4,6 +4,7 @@
 // under Wine, cannot be UTF-8.)
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,3 +20,24 @@ std::filesystem::path PlatformFilePath(const std::string& path);
 // the disk before this returns, so that a crash or a power cut afterwards loses none of it.
 // False, with the reason in *error, when any of that failed.
 bool PlatformAppendDurably(const std::string& path, std::string_view text, std::string* error);
+
+// A lock that one process at a time holds on a file, for work that several processes would
+// otherwise all do at once: held until Unlock, the destructor, or the end of the holder in any
+// way (a crash too), so that a lock is never left behind. Not copyable.
+class PlatformFileLock {
+  public:
+    PlatformFileLock() = default;
+    ~PlatformFileLock();
+    PlatformFileLock(const PlatformFileLock&) = delete;
+    PlatformFileLock& operator=(const PlatformFileLock&) = delete;
+
+    // Takes the lock on the file at `path` (made, empty, when it is not there) if no other holder
+    // has it; returns at once. True when this object holds it afterwards.
+    bool TryLock(const std::string& path);
+    void Unlock();
+    bool Held() const { return m_handle != kNone; }
+
+  private:
+    static constexpr intptr_t kNone = -1;
+    intptr_t m_handle = kNone;  // the system's descriptor or handle of the open file
+};

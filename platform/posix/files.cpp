@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,4 +46,36 @@ bool PlatformAppendDurably(const std::string& path, std::string_view text, std::
         return false;
     }
     return true;
+}
+
+// flock: a lock of the open file description, let go when it is closed, which the system does
+// for a process that ends. Another descriptor of the same file in this process does not hold
+// it, so two objects here exclude each other as two processes do.
+bool PlatformFileLock::TryLock(const std::string& path) {
+    Unlock();
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    int result;
+    do {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        close(fd);
+        return false;
+    }
+    m_handle = fd;
+    return true;
+}
+
+void PlatformFileLock::Unlock() {
+    if (m_handle != kNone) {
+        close(static_cast<int>(m_handle));
+        m_handle = kNone;
+    }
+}
+
+PlatformFileLock::~PlatformFileLock() {
+    Unlock();
 }

@@ -39,3 +39,33 @@ bool PlatformAppendDurably(const std::string& path, std::string_view text, std::
     CloseHandle(file);
     return true;
 }
+
+// LockFileEx on the first byte: the system lets it go when the handle is closed, which it does
+// for a process that ends. Another handle of the same file in this process does not hold it.
+bool PlatformFileLock::TryLock(const std::string& path) {
+    Unlock();
+    const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    OVERLAPPED at{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        CloseHandle(file);
+        return false;
+    }
+    m_handle = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+void PlatformFileLock::Unlock() {
+    if (m_handle != kNone) {
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+        m_handle = kNone;
+    }
+}
+
+PlatformFileLock::~PlatformFileLock() {
+    Unlock();
+}

@@ -36,6 +36,30 @@ TEST(AppendDurably, MakesTheFileThenAddsToItAndNamesAFailure) {
     EXPECT_FALSE(error.empty());
 }
 
+// One holder at a time, even within one process; let go by Unlock and by the destructor.
+TEST(FileLock, HasOneHolderAtATimeUntilItLetsGo) {
+    PlatformPrivateDir dir;
+    ASSERT_TRUE(dir.Create("files-test"));
+    const std::string path = dir.File("the.lock");
+    PlatformFileLock first;
+    PlatformFileLock second;
+    ASSERT_TRUE(first.TryLock(path));
+    EXPECT_TRUE(first.Held());
+    EXPECT_FALSE(second.TryLock(path));
+    EXPECT_FALSE(second.Held());
+    first.Unlock();
+    EXPECT_FALSE(first.Held());
+    EXPECT_TRUE(second.TryLock(path));
+    {
+        PlatformFileLock third;
+        EXPECT_FALSE(third.TryLock(path));
+        second.Unlock();
+        EXPECT_TRUE(third.TryLock(path));
+    }
+    EXPECT_TRUE(first.TryLock(path));
+    EXPECT_FALSE(second.TryLock(dir.File("missing-dir/the.lock")));
+}
+
 TEST(WallClock, TellsTheLocalTimeWithItsOffset) {
     const std::string now = PlatformLocalTimeText();
     EXPECT_TRUE(std::regex_match(
