@@ -155,6 +155,15 @@ bool SetEvents(const std::string& value, CliOptions* o, std::string* /*error*/) 
     return true;
 }
 
+bool SetCache(const std::string& value, CliOptions* o, std::string* error) {
+    if (value.empty()) {
+        *error = "--cache needs a directory";
+        return false;
+    }
+    o->cache = value;
+    return true;
+}
+
 // A flag's setter: the flag is on.
 template <bool CliOptions::*kFlag>
 bool SetFlag(const std::string& /*value*/, CliOptions* o, std::string* /*error*/) {
@@ -206,6 +215,11 @@ constexpr GlobalOption kGlobalOptions[] = {
      "cancel as Ctrl-C does when a line 'cancel' or the end of standard\n"
      "input comes (for a program that drives this one)",
      SetFlag<&CliOptions::stdinCancel>},
+    {"--cache", nullptr, "DIR", nullptr, 10,
+     "keep the compressed form of the data sent in DIR and send it again\n"
+     "for the same data, sparing the time to compress them (box after\n"
+     "box with one firmware; a station gives its runs one by itself)",
+     SetCache},
     {"--version", "-V", nullptr, nullptr, 0, "show the edition and the library version",
      SetFlag<&CliOptions::version>},
     {"--help", "-h", nullptr, nullptr, 0, "show this text", SetFlag<&CliOptions::help>},

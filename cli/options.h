@@ -62,6 +62,8 @@ struct CliOptions {
     bool unlessCurrent = false;        // upgrade --unless-current: nothing when the STB holds it
     // --stdin-cancel: a line "cancel" or the end of standard input cancels as Ctrl-C does
     bool stdinCancel = false;
+    // --cache: the directory of kept compressed forms; empty: none (a station: one of its own)
+    std::string cache;
     // station: --ports LIST, --record FILE, --rest SECONDS (-1: the settings' or 15),
     // --boxes N (0: until stopped); --verify as for upgrade
     std::string ports;

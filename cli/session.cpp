@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "tasks/config.h"
+#include "tasks/encoded_store.h"
 #include "tasks/firmware_compare.h"
 #include "tasks/front_end_rules.h"
 #include "tasks/front_end_text.h"
@@ -253,6 +254,13 @@ int Session::Run() {
         std::string error;
         if (!StartWireTraceFile(m_options.trace, &error)) {
             Error(error);
+            return kExitUsage;
+        }
+    }
+    if (!m_options.cache.empty()) {
+        std::string error;
+        if (!OpenEncodedStore(m_options.cache, &error)) {
+            Error("cannot use the cache directory " + m_options.cache + ": " + error);
             return kExitUsage;
         }
     }
@@ -739,6 +747,7 @@ int RunCli(const std::vector<std::string>& args) {
     }
     g_events.Close();
     StopWireTraceFile();
+    CloseEncodedStore();
     if (!report.empty()) {
         ConsoleWrite(ConsoleStream::kOut, report);
     }

@@ -542,6 +542,15 @@ int RunStationCommand(const CliOptions& options) {
         }
         return kExitRefused;
     }
+    // Every run sends the same data: the first run that needs a compressed form makes it and
+    // the others take it, which spares each box the compressor's time. Without a directory of
+    // its own the runs compress for themselves.
+    PlatformPrivateDir forms;
+    if (!options.cache.empty()) {
+        settings.globals.insert(settings.globals.end(), {"--cache", options.cache});
+    } else if (forms.Create("upgrade-station-")) {
+        settings.globals.insert(settings.globals.end(), {"--cache", forms.Path()});
+    }
     return RunStation(settings);
 }
 

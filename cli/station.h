@@ -24,7 +24,8 @@ struct StationSettings {
     std::string program;  // the upgrade-cli to run for each port
     std::string firmware;
     std::vector<StationTarget> targets;
-    std::vector<std::string> globals;  // options every run gets: --baud, --parity, --config
+    // options every run gets: --baud, --parity, --config, --cache
+    std::vector<std::string> globals;
     bool verify = false;
     std::string record;       // the CSV file; empty: none
     unsigned restMs = 15000;  // after a box is done, for its restart

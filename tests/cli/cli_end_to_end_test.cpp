@@ -155,6 +155,57 @@ TEST_F(CliEndToEnd, UpgradeWritesTheFirmware) {
     }
 }
 
+// Box after box with --cache: the first run leaves the compressed forms in the directory and the
+// next box gets the very same bytes on the line. A form is taken from there: one that the
+// directory says does not shrink goes plain. A directory that cannot be made is a usage error.
+TEST_F(CliEndToEnd, CacheGivesTheNextBoxTheFormsTheFirstLeft) {
+    StbSimOptions options;
+    const std::string cache = m_dir.File("forms");
+    struct RemoveCache {
+        std::string path;
+        ~RemoveCache() { std::filesystem::remove_all(path); }
+    } removeCache{cache};
+    const std::string file = WriteFile("fw.bin", FirmwareFor(options));
+    auto upgradeBox = [&](const char* which) {
+        SCOPED_TRACE(which);
+        StartSim(options);
+        std::vector<std::string> args = {"--cache", cache};
+        for (const std::string& word : UpgradeCommand(file))
+            args.push_back(word);
+        const CliResult r = RunCliProgram(Args(args), kRunMs);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(m_sim->Violations().empty());
+        std::vector<std::string> transfers;
+        for (const stbsim::SimEvent& e : m_sim->Events()) {
+            if (e.kind == "transfer")
+                transfers.push_back(e.text + " " + std::to_string(e.length) + " " +
+                                    std::to_string(e.wireLength) + " " + e.sha256);
+        }
+        return transfers;
+    };
+    const std::vector<std::string> first = upgradeBox("first box");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0].rfind("compressed ", 0), 0u) << first[0];
+    std::vector<std::string> forms;
+    for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+        if (entry.path().extension() == ".form")
+            forms.push_back(entry.path().string());
+    }
+    EXPECT_EQ(forms.size(), first.size());
+    EXPECT_EQ(upgradeBox("second box"), first);
+
+    for (const std::string& form : forms)
+        std::ofstream(form, std::ios::binary | std::ios::trunc) << "N";
+    for (const std::string& transfer : upgradeBox("forms said not to shrink"))
+        EXPECT_EQ(transfer.rfind("plain ", 0), 0u) << transfer;
+
+    StartSim(options);
+    const CliResult r =
+        RunCliProgram(Args({"--cache", WriteFile("plain-file", "x") + "/forms", "info"}), kRunMs);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot use the cache directory "), std::string::npos) << r.err;
+}
+
 TEST_F(CliEndToEnd, RefusedFileWritesNothing) {
     StbSimOptions options;
     StartSim(options);
