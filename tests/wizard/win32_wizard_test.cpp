@@ -262,8 +262,8 @@ bool PumpUntil(const std::function<bool()>& done, unsigned ms) {
     return true;
 }
 
-// A picture of the sheet as the screen shows it, its client area as the Qt wizard's pictures
-// show theirs, in UPGRADE_RENDER_DIR as win32-<edition>-<name>.png; the number of colours in it.
+// A picture of `window`, brought to the top and redrawn, as the screen shows it in `rect`: in
+// UPGRADE_RENDER_DIR as win32-<edition>-<name>.png. The number of colours in it.
 int PictureOf(HWND window, const RECT& rect, const std::string& name) {
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     RedrawWindow(window, nullptr, nullptr,
@@ -276,8 +276,8 @@ int PictureOf(HWND window, const RECT& rect, const std::string& name) {
     EXPECT_GE(colours, 0) << file << " could not be written";
     return colours;
 }
+// The sheet's client area, as the Qt wizard's pictures show their dialog (no caption, no frame).
 int PictureOfSheet(HWND sheet, const std::string& name) {
-    SetWindowPos(sheet, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     return PictureOf(sheet, ClientOnScreen(sheet), name);
 }
 
@@ -339,7 +339,8 @@ TEST_F(Win32WizardTest, PicturesOfEveryPage) {
     // The process page with a run's messages, without a task behind them: a plan of one
     // compressed transfer and the burn, each half done a moment after it began, so that the
     // line under the bar has its rates and time left.
-    // The run ends as one that succeeded does, whatever the connect above left.
+    // An upgrade that succeeds, whatever the connect above left (edition 2.0.0: a dump).
+    GetContext()->operation = 0;
     GetContext()->taskResult = 0;
     sheet.SetActivePage(2);
     TaskPlan plan;
