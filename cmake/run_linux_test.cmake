@@ -1,7 +1,7 @@
 # Runs a test program of a Linux build from a Windows preset's ctest, and fails with what to do
 # when that build has not made it:
 #   cmake -DPROGRAM=<test program> -DPRESET=<Linux preset> [-DLINUX_TARGET=<its target>]
-#         -P cmake/run_linux_test.cmake
+#         [-DARGS=<the program's arguments>] -P cmake/run_linux_test.cmake
 if(NOT LINUX_TARGET)
   set(LINUX_TARGET cli_wine_tests)
 endif()
@@ -10,7 +10,7 @@ if(NOT EXISTS "${PROGRAM}")
     "of the Linux build of the same edition. Build it first (scripts/test does): "
     "cmake --preset ${PRESET} && cmake --build --preset ${PRESET} --target ${LINUX_TARGET}")
 endif()
-execute_process(COMMAND "${PROGRAM}" RESULT_VARIABLE result)
+execute_process(COMMAND "${PROGRAM}" ${ARGS} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} failed (${result})")
 endif()

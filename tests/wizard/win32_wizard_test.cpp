@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "platform/edition.h"
+#include "platform/message_channel.h"
 #include "tasks/config.h"
 #include "tasks/front_end_text.h"
 #include "tasks/notify.h"
+#include "tasks/outcome_advice.h"
 #include "tasks/upgrade_context.h"
-#include "tests/wizard/win32_png.h"
+#include "tests/wizard/win32_grab.h"
 #include "wizard/resources/control_ids.h"
 #include "wizard/upgrade_sheet.h"
 #include "wizard/win32/win32_wizard.h"
@@ -249,86 +251,6 @@ TEST_F(Win32WizardTest, TheBurnRefusesEveryWayOfClosing) {
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
-// Grabs the sheet's window from the screen into an RGB picture written to `path`; the number of
-// colours in it. From the screen: Wine's PrintWindow draws the frame alone, not the controls.
-int Grab(HWND hwnd, const std::string& path) {
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-    RedrawWindow(hwnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
-    Pump(300);
-    RECT r{};
-    GetWindowRect(hwnd, &r);
-    const int width = r.right - r.left;
-    const int height = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    std::vector<uint8_t> rgb;
-    std::vector<uint32_t> colours;
-    const auto* pixels = static_cast<const uint8_t*>(bits);
-    for (int i = 0; i < width * height; ++i) {
-        rgb.insert(rgb.end(), {pixels[i * 4 + 2], pixels[i * 4 + 1], pixels[i * 4]});
-        const uint32_t colour = pixels[i * 4] | pixels[i * 4 + 1] << 8 | pixels[i * 4 + 2] << 16;
-        if (colours.size() < 64 &&
-            std::find(colours.begin(), colours.end(), colour) == colours.end())
-            colours.push_back(colour);
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    EXPECT_TRUE(WritePng(path, width, height, rgb)) << path;
-    return static_cast<int>(colours.size());
-}
-
-TEST_F(Win32WizardTest, PicturesOfEveryPage) {
-    const std::filesystem::path dir = UPGRADE_RENDER_DIR;
-    std::filesystem::create_directories(dir);
-    CUpgradeSheet sheet;
-    HWND hwnd = Show(sheet);
-    ASSERT_TRUE(IsWindowVisible(hwnd));
-    const std::string edition = kEdition200 ? "2.0.0" : "2.0.1";
-    const std::string stem = (dir / ("win32-" + edition + "-")).string();
-    EXPECT_GT(Grab(hwnd, stem + "1-connect.png"), 8);
-
-    sheet.SetActivePage(1);
-    WizardPageWindow& select = sheet.PageSelect().Controls();
-    if (select.ListCount(IDC_LIST) == 0) {
-        select.ListAdd(IDC_LIST, "Main code", 0);
-        select.ListAdd(IDC_LIST, "Logo", 1);
-    }
-    select.ListSetCell(IDC_LIST, 0, 1, "firmware.bin", true);
-    select.ListSetPicture(IDC_LIST, 0, 1);
-    select.ListSelect(IDC_LIST, 0);
-    EXPECT_GT(Grab(hwnd, stem + "2-select.png"), 8);
-
-    sheet.SetActivePage(2);
-    WizardPageWindow& process = sheet.PageProcess().Controls();
-    process.SetProgress(IDC_PROGRESS, 40);
-    process.SetText(IDC_PERCENT, "40%");
-    process.LogAppend(IDC_LOG, "Erasing the flash...\nWriting chunk 1 of 3\n");
-    EXPECT_GT(Grab(hwnd, stem + "3-process.png"), 8);
-}
-
-}  // namespace
-
-namespace {
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
 // Pumps the sheet's messages until `done`, for up to `ms`.
 bool PumpUntil(const std::function<bool()>& done, unsigned ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -338,6 +260,139 @@ bool PumpUntil(const std::function<bool()>& done, unsigned ms) {
         Pump(20);
     }
     return true;
+}
+
+// A picture of `window`, brought to the top and redrawn, as the screen shows it in `rect`: in
+// UPGRADE_RENDER_DIR as win32-<edition>-<name>.png. The number of colours in it.
+int PictureOf(HWND window, const RECT& rect, const std::string& name) {
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    Pump(300);
+    const std::filesystem::path dir = UPGRADE_RENDER_DIR;
+    std::filesystem::create_directories(dir);
+    const std::string file = "win32-" + std::string(kEditionText) + "-" + name + ".png";
+    const int colours = GrabScreen(rect, (dir / file).string());
+    EXPECT_GE(colours, 0) << file << " could not be written";
+    return colours;
+}
+// The sheet's client area, as the Qt wizard's pictures show their dialog (no caption, no frame).
+int PictureOfSheet(HWND sheet, const std::string& name) {
+    return PictureOf(sheet, ClientOnScreen(sheet), name);
+}
+
+void Post(unsigned message, const char* text, uintptr_t wParam = 0) {
+    PostedMessage m;
+    m.message = message;
+    m.wParam = wParam;
+    if (text != nullptr)
+        m.text = text;
+    PlatformPostToMainWindow(std::move(m));
+}
+
+// The states of tests/wizard/render_pages.cpp, reached the same way (the buttons pressed, the
+// tasks' messages posted) and named alike. The select page's two, which need the STB, are taken
+// by WholeUpgradeRunThroughAComPort. A picture with hardly any colours is a blank window.
+TEST_F(Win32WizardTest, PicturesOfEveryPage) {
+    CUpgradeSheet sheet;
+    HWND hwnd = Show(sheet);
+    ASSERT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_GT(PictureOfSheet(hwnd, "1-connect"), 8);
+
+    // The open port list, as a picture of its own (it is a window of its own).
+    HWND ports = Win32Control(sheet.PageConnect(), IDC_PORT);
+    SendMessageW(ports, CB_SHOWDROPDOWN, TRUE, 0);
+    Pump(200);
+    COMBOBOXINFO list{};
+    list.cbSize = sizeof list;
+    ASSERT_TRUE(GetComboBoxInfo(ports, &list));
+    ASSERT_TRUE(IsWindowVisible(list.hwndList));
+    RECT listRect{};
+    GetWindowRect(list.hwndList, &listRect);
+    EXPECT_GT(PictureOf(list.hwndList, listRect, "1-connect-port-list"), 2);
+    SendMessageW(ports, CB_SHOWDROPDOWN, FALSE, 0);
+    Pump();
+
+    // Connect fails on a COM number that no device stands behind; the log says why. Chosen as
+    // a technician does, in the list.
+    WizardPageWindow& connect = sheet.PageConnect().Controls();
+    int noDevice = -1;
+    for (int row = 0; row < connect.ComboCount(IDC_PORT); ++row) {
+        if (connect.ComboData(IDC_PORT, row) == 30)
+            noDevice = row;
+    }
+    ASSERT_GE(noDevice, 0);
+    SendMessageW(ports, CB_SETCURSEL, static_cast<WPARAM>(noDevice), 0);
+    SendMessageW(Win32PageWindow(sheet.PageConnect()), WM_COMMAND,
+                 MAKEWPARAM(IDC_PORT, CBN_SELCHANGE), reinterpret_cast<LPARAM>(ports));
+    if constexpr (kEdition200)
+        connect.ComboSelect(IDC_OPERATION, 1);
+    HWND next = GetDlgItem(hwnd, ID_WIZNEXT);
+    SendMessageW(next, BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return GetContext()->taskState == TASK_IDLE && TextOf(next) == "Connect"; }, 10000))
+        << connect.GetText(IDC_LOG);
+    EXPECT_NE(connect.GetText(IDC_LOG).find("Can not connect serial port!"), std::string::npos)
+        << connect.GetText(IDC_LOG);
+    EXPECT_GT(PictureOfSheet(hwnd, "2-connect-failed"), 8);
+
+    // The process page with a run's messages, without a task behind them: a plan of one
+    // compressed transfer and the burn, each half done a moment after it began, so that the
+    // line under the bar has its rates and time left.
+    // An upgrade that succeeds, whatever the connect above left (edition 2.0.0: a dump).
+    GetContext()->operation = 0;
+    GetContext()->taskResult = 0;
+    sheet.SetActivePage(2);
+    TaskPlan plan;
+    plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
+                  {TaskStepKind::kTransfer, 1, 0, 786432},
+                  {TaskStepKind::kBurn, -1, 0, 1572864}};
+    GetContext()->plan = plan;
+    Post(WM_TASK_PLAN, nullptr);
+    Post(WM_TASK_STATUS, "Open Serial Port..");
+    Post(WM_TASK_STATUS, "Sync to serial port..");
+    Post(WM_TASK_STEP, nullptr, 0);
+    Post(WM_TASK_STATUS, "Send Address..");
+    Post(WM_TASK_STEP, nullptr, 1);
+    Post(WM_TASK_STATUS, "Download Chunk:maincodeR1");
+    Post(WM_TASK_WIRE, nullptr, 108733);
+    Post(WM_TASK_PROGRESS, nullptr, 10);
+    Post(WM_TASK_LOG, "\r\n->Warning: packet 12 sent again\r\n");
+    Pump(400);
+    Post(WM_TASK_PROGRESS, nullptr, 42);
+    Pump();
+    EXPECT_GT(PictureOfSheet(hwnd, "5-process-running"), 8);
+    Post(WM_TASK_PROGRESS, nullptr, 100);
+    Post(WM_TASK_STEP, nullptr, 2);
+    Post(WM_TASK_PROGRESS, nullptr, 0);
+    Post(WM_BURN_BEGIN, nullptr);
+    Post(WM_TASK_STATUS, "Burn Flash, DO NOT power off!");
+    Post(WM_TASK_PROGRESS, nullptr, 20);
+    Pump(400);
+    Post(WM_TASK_PROGRESS, nullptr, 75);
+    Pump();
+    EXPECT_GT(PictureOfSheet(hwnd, "6-process-burning"), 8);
+    Post(WM_TASK_PROGRESS, nullptr, 100);
+    Post(WM_TASK_STATUS, "Reboot STB..");
+    Post(WM_UPGRADE_DONE, nullptr, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }, 5000));
+    EXPECT_EQ(m_boxes.back(), "Upgrade Success!");
+    EXPECT_GT(PictureOfSheet(hwnd, "7-process-finished"), 8);
+
+    // Back on the connect page after a run cancelled from the process page.
+    sheet.SetActivePage(0);
+    sheet.PageConnect().NoteCancelledRun(
+        AdviseOnOutcome(GetContext()->plan, 1, UPG_ERR_CANCELLED, true, g_chunkTable));
+    EXPECT_GT(PictureOfSheet(hwnd, "8-connect-after-cancel"), 8);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 // The whole wizard against the STB simulator through a COM port, pressed as a technician does
@@ -387,6 +442,8 @@ TEST_F(Win32WizardTest, WholeUpgradeRunThroughAComPort) {
         << "the connect did not reach the select page:\n"
         << connect.GetText(IDC_LOG) << "\nboxes: " << ::testing::PrintToString(m_boxes);
     EXPECT_NE(TextOf(hwnd).find(" Protocol version: "), std::string::npos) << TextOf(hwnd);
+    Pump();
+    EXPECT_GT(PictureOfSheet(hwnd, "3-select"), 8);
 
     // The firmware row (edition 2.0.0: the whole image, "All Chunk"), double-clicked in the list.
     CPageSelect& select = sheet.PageSelect();
@@ -404,6 +461,7 @@ TEST_F(Win32WizardTest, WholeUpgradeRunThroughAComPort) {
     EXPECT_EQ(chooserCalls.size(), 1u);
     ASSERT_EQ(select.RowPicture(0), 1) << ::testing::PrintToString(m_boxes);
     ASSERT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, ID_WIZNEXT)));
+    EXPECT_GT(PictureOfSheet(hwnd, "4-select-file-chosen"), 8);
 
     SendMessageW(GetDlgItem(hwnd, ID_WIZNEXT), BM_CLICK, 0, 0);
     Pump();
