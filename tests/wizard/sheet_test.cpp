@@ -338,8 +338,10 @@ void SheetTest::connectPageStartsFromSettings() {
     sheet_cases::ConnectPageStartsFromSettings(d);
     if (QTest::currentTestFailed())
         return;
-    // Each row's tooltip names the device its COM number stands for.
+    // No device on this machine but the fake tree's, which has none: the COM numbers alone, and
+    // each row's tooltip names the device its COM number stands for.
     const ConnectControls ui = d.Harness().Connect();
+    QCOMPARE(ui.comboPort->count(), 32);
     QCOMPARE(ui.comboPort->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("/nonexistent"));
     QCOMPARE(ui.comboPort->itemData(31, Qt::ToolTipRole).toString(),
              QString::fromStdString(ComDeviceName(32)));
