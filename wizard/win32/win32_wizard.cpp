@@ -88,6 +88,8 @@ class CWin32Sheet : public WizardSheetWindow {
             DestroySheetWindow();
     }
     void RunModal() override;
+    // A message of the loop, before it is translated and dispatched. True: taken.
+    bool TakesMessage(MSG& msg);
     ControlRect ClientRect() const override {
         RECT r{};
         if (m_hwnd != nullptr)
@@ -260,13 +262,15 @@ void CWin32Sheet::RunModal() {
                 PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
-        if (PreTranslate(msg))
-            continue;
-        if (m_hwnd != nullptr && PropSheet_IsDialogMessage(m_hwnd, &msg))
+        if (TakesMessage(msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+}
+
+bool CWin32Sheet::TakesMessage(MSG& msg) {
+    return PreTranslate(msg) || (m_hwnd != nullptr && PropSheet_IsDialogMessage(m_hwnd, &msg));
 }
 
 void CWin32Sheet::DeliverPosted() {
@@ -420,6 +424,11 @@ HWND Win32PageWindow(const CWizardPage& page) {
 HWND Win32Control(const CWizardPage& page, int id) {
     HWND window = Win32PageWindow(page);
     return window == nullptr ? nullptr : GetDlgItem(window, id);
+}
+
+bool Win32SheetTakesMessage(const CWizardSheet& sheet, MSG& msg) {
+    auto* window = dynamic_cast<CWin32Sheet*>(&sheet.Window());
+    return window != nullptr && window->TakesMessage(msg);
 }
 
 const CWizardSheet* Win32SheetOf(HWND hwnd) {

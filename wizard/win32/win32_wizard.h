@@ -22,3 +22,8 @@ HWND Win32PageWindow(const CWizardPage& page);
 HWND Win32Control(const CWizardPage& page, int id);
 // The sheet whose window holds `hwnd`, or null.
 const CWizardSheet* Win32SheetOf(HWND hwnd);
+// What the sheet's own loop does with a message before it translates and dispatches it, for a
+// loop of another (a test's, or a program's around a sheet it has not run): the keys meant for
+// the sheet pass the framework's chain, then the property sheet's dialog keys. True: the sheet
+// took it, and the loop neither translates nor dispatches it.
+bool Win32SheetTakesMessage(const CWizardSheet& sheet, MSG& msg);

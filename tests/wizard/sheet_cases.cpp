@@ -1,0 +1,647 @@
+// The sheet and the pages without an STB: the title, the keys and the close box, the close
+// refused during the burn, the order of posted messages, a failed connect, the select page's
+// rows, its pop-up menu and the file chooser, Save Log and the process page's handling of the
+// task's messages.
+#include "sheet_cases.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/edition.h"
+#include "platform/serial_ports.h"
+#include "tasks/config.h"
+#include "tasks/notify.h"
+#include "tasks/select_rules.h"
+#include "tasks/upgrade_context.h"
+#include "wizard/resources/control_ids.h"
+
+namespace {
+
+void PostText(unsigned message, const char* text) {
+    PostedMessage m;
+    m.message = message;
+    m.text = text;
+    PlatformPostToMainWindow(std::move(m));
+}
+
+void PostPlain(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    PlatformPostToMainWindow(PostedMessage{message, wParam, lParam, {}});
+}
+
+// A chunk as the STB reports it: texts NUL-terminated, 0xFF behind.
+ChunkInfo Chunk(uint32_t id, const char* name, const char* version, int masked = 0) {
+    ChunkInfo chunk{};
+    chunk.id = id;
+    chunk.length = 0x1000;
+    std::memset(chunk.name, 0xFF, sizeof chunk.name);
+    std::memset(chunk.version, 0xFF, sizeof chunk.version);
+    std::memset(chunk.extra, 0xFF, sizeof chunk.extra);
+    std::memcpy(chunk.name, name, std::strlen(name) + 1);
+    std::memcpy(chunk.version, version, std::strlen(version) + 1);
+    chunk.masked = masked;
+    return chunk;
+}
+
+void SetChunkTable(const std::vector<ChunkInfo>& chunks) {
+    g_chunkTable = ChunkTable{};
+    g_chunkTable.count = static_cast<uint32_t>(chunks.size());
+    for (size_t i = 0; i < chunks.size(); ++i)
+        g_chunkTable.entries[i] = chunks[i];
+}
+
+std::vector<std::string> RowTexts(const CWizardPage& page) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < page.Controls().ListCount(IDC_LIST); ++i)
+        rows.push_back(page.Controls().ListCell(IDC_LIST, i, 0));
+    return rows;
+}
+
+std::string ComboShown(const CWizardPage& page, int id) {
+    const int row = page.Controls().ComboSelection(id);
+    return row < 0 ? "-" : page.Controls().ComboText(id, row);
+}
+
+int ComboRowNamed(const CWizardPage& page, int id, const std::string& text) {
+    for (int row = 0; row < page.Controls().ComboCount(id); ++row) {
+        if (page.Controls().ComboText(id, row) == text)
+            return row;
+    }
+    return -1;
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool StartsWith(const std::string& text, const std::string& head) {
+    return text.compare(0, head.size(), head) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool Contains(const std::vector<std::string>& items, const std::string& item) {
+    for (const std::string& i : items) {
+        if (i == item)
+            return true;
+    }
+    return false;
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+std::string Joined(const std::vector<std::string>& lines, const std::string& between) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        out += (i == 0 ? "" : between) + lines[i];
+    return out;
+}
+
+constexpr const char* kNoDevice = "/nonexistent";
+
+}  // namespace
+
+namespace sheet_cases {
+
+const std::vector<TitleRow> kTitleRows = {
+    {"none", 0, ""},
+    {"2.1", 0x21, " Protocol version: 2.1"},
+    {"3.0", 0x30, " Protocol version: 3.0"},
+    {"15.15", 0xFF, " Protocol version: 15.15"},
+};
+
+void TitleShowsProtocolVersion(WizardTestDriver& d, const TitleRow& row) {
+    d.Open(kNoDevice);
+    const std::string banner =
+        kEdition200 ? "Upgrade Tool Version:2.0.0b. 2007-11-16" : "VOR Tarvik 5.2   14-05-2008";
+    SHEET_CHECK_EQ(d.Title(), banner);
+    d.Sheet().ShowProtocolVersion(row.version);
+    SHEET_CHECK_EQ(d.Title(), banner + row.suffix);
+}
+
+void ConnectPageStartsFromSettings(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    const CWizardPage& page = d.Sheet().PageConnect();
+    const WizardPageWindow& ui = page.Controls();
+    // Every COM number has its row; with no device on the machine they are all there is.
+    const bool noDevices = PlatformListSerialPorts().empty();
+    for (int port = 1; port <= 32; ++port)
+        SHEET_CHECK(ComboRowNamed(page, IDC_PORT, "COM" + std::to_string(port)) >= 0);
+    if (noDevices) {
+        SHEET_CHECK_EQ(ui.ComboCount(IDC_PORT), 32);
+        SHEET_CHECK_EQ(ComboRowNamed(page, IDC_PORT, "COM9"), 8);
+    }
+    SHEET_CHECK_EQ(ComboShown(page, IDC_PORT), "COM1");
+    SHEET_CHECK_EQ(ComboShown(page, IDC_BAUD), "115200");
+    SHEET_CHECK_EQ(ComboShown(page, IDC_PARITY), "Even");
+    // The COM names stay; each stands beside the device it means on this machine.
+    SHEET_CHECK_EQ(ui.GetText(IDC_DEVICE), "Device: /nonexistent");
+    d.PickComboRow(page, IDC_PORT, ComboRowNamed(page, IDC_PORT, "COM9"));
+    if (noDevices)
+        SHEET_CHECK_EQ(ui.GetText(IDC_DEVICE), "Device: " + ComDeviceName(9));
+    else
+        SHEET_CHECK(StartsWith(ui.GetText(IDC_DEVICE), "Device: " + ComDeviceName(9)));
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Connect");
+    SHEET_CHECK_EQ(d.ButtonText(IDCANCEL), "Exit");
+    SHEET_CHECK(!d.ButtonEnabled(ID_WIZBACK));
+    SHEET_CHECK_EQ(d.ControlEnabled(page, IDC_BAUD), kEdition200);
+    SHEET_CHECK_EQ(d.ControlShown(page, IDC_OPERATION), kEdition200);
+    SHEET_CHECK_EQ(d.ControlShown(page, IDC_STATUS), kEdition201);
+    if constexpr (kEdition201)
+        SHEET_CHECK_EQ(ui.GetText(IDC_STATUS), "Power off your STB");
+    SHEET_CHECK(!d.ControlShown(page, IDC_LOG));
+}
+
+const std::vector<SettingsRow> kSettingsRows = {
+    {"COM5 57600 odd", 5, 57600, 1, "COM5 57600 Odd"},
+    {"COM32 110 none", 32, 110, 0, "COM32 110 None"},
+    {"COM2 56000 mark", 2, 56000, 3, "COM2 56000 Mark"},
+    {"COM9 9600 space", 9, 9600, 4, "COM9 9600 Space"},
+    // Values the lists do not offer leave them without a selection, and Connect keeps them.
+    {"outside the lists", 40, 12345, 7, "- - -"},
+    {"port 0", 0, 115200, 2, "- 115200 Even"},
+};
+
+void ConnectPageSelectsTheSettings(WizardTestDriver& d, const SettingsRow& row) {
+    const std::string config = "Port=" + std::to_string(row.port) +
+                               "\r\nBaud=" + std::to_string(row.baud) +
+                               "\r\nParity=" + std::to_string(row.parity) + "\r\n";
+    d.Open(kNoDevice, config);
+    if (row.port >= 1 && row.port <= 32)
+        ComSetDeviceName(row.port, d.DirPath("no-such-device"));
+    const CWizardPage& page = d.Sheet().PageConnect();
+    SHEET_CHECK_EQ(ComboShown(page, IDC_PORT) + " " + ComboShown(page, IDC_BAUD) + " " +
+                       ComboShown(page, IDC_PARITY),
+                   std::string(row.selected));
+    SHEET_CHECK_EQ(ComboShown(page, IDC_OPERATION), "Upgrade");
+    // The page opens with the focus on its first control.
+    SHEET_CHECK_EQ(d.FocusedControl(page), IDC_PORT);
+
+    // Connect writes the selections back, or keeps the values where there is none.
+    d.Click(ID_WIZNEXT);
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    SHEET_CHECK_EQ(g_serial.port, row.port);
+    SHEET_CHECK_EQ(g_serial.baud, row.baud);
+    SHEET_CHECK_EQ(g_serial.parity, row.parity);
+    SHEET_CHECK_EQ(GetContext()->operation, 0);
+}
+
+const std::vector<FamilyRow> kFamilyRows = {
+    {"RDX01", "RDX01BL_100203", "maincodeC", "You are running 5817B series", "VOR 5817B firmware"},
+    {"RDX03 C", "RDX03BL_1", "maincodeC_2", "You are running 5817C series", "VOR 5817C firmware"},
+    {"RDX03 B DVR", "RDX03BL_1", "maincodeB", "You are running 5817B DVR series",
+     "VOR 5817B DVR firmware"},
+    {"RDX03 lower case", "RDX03BL_1", "maincodeb",
+     "We can\u00B4t auto detect firmware.\nProbably you are running 5817C series but\nif you "
+     "press menu and you have DVR Management option\nyou are running 5817B DVR series "
+     "otherwise\nyou are running 5817C series",
+     "VOR 5817 firmware"},
+    {"RDX02", "RDX02BL_1", "maincodeC",
+     "You are running incompatible firmware.\nYou can\u00B4t update your STB with this tool.", ""},
+};
+
+void SelectPageShowsTheFamily(WizardTestDriver& d, const FamilyRow& row) {
+    d.Open(kNoDevice);
+    SetChunkTable(
+        {Chunk(0xE3000010, "bootloader", row.version), Chunk(0x01FE0100, row.chunk, "1.0")});
+    d.Sheet().SetActivePage(1);
+    CPageSelect& page = d.Sheet().PageSelect();
+    // The message's line breaks are line breaks, and the accent is U+00B4.
+    SHEET_CHECK_EQ(page.Controls().GetText(IDC_MESSAGE), std::string(row.message));
+    const std::string expected = row.row;
+    SHEET_CHECK_EQ(RowTexts(page),
+                   expected.empty() ? std::vector<std::string>{} : std::vector{expected});
+    SHEET_CHECK_EQ(page.Controls().GetText(IDC_OPERATE), "Operate: Upgrade");
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZBACK), "< Back");
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Next >");
+    SHEET_CHECK_EQ(d.ButtonText(IDCANCEL), "Exit");
+    SHEET_CHECK(d.ButtonEnabled(ID_WIZBACK));
+    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+    if (!expected.empty())
+        SHEET_CHECK_EQ(page.RowPicture(0), 0);
+}
+
+void SelectPageRowsOfEdition200(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    SetChunkTable({Chunk(0xE3000010, "bootloader", "RDX01BL_1"),
+                   Chunk(0x01FE0100, "maincode", "1.0"), Chunk(0x02FD0100, "logo", "1.0", 1),
+                   Chunk(0x04FB0100, "user db", "1.0")});
+    // The masked logo is left out.
+    const std::vector<std::string> chunks = {"bootloader", "maincode", "user db"};
+    for (int operation : {0, 1}) {
+        GetContext()->operation = operation;
+        d.Sheet().SetActivePage(1);
+        std::vector<std::string> expected{"All Chunk"};
+        if (operation == 0)
+            expected.push_back("All Chunk(No BootLoader)");
+        expected.insert(expected.end(), chunks.begin(), chunks.end());
+        SHEET_CHECK_EQ(RowTexts(d.Sheet().PageSelect()), expected);
+        SHEET_CHECK_EQ(d.Sheet().PageSelect().Controls().GetText(IDC_OPERATE),
+                       std::string(operation == 0 ? "Operate: Upgrade" : "Operate: Dump"));
+        SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+    }
+}
+
+void PopupMenuOnlyOverARow(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    SetChunkTable(
+        {Chunk(0xE3000010, "bootloader", "RDX01BL_1"), Chunk(0x01FE0100, "maincode", "1.0")});
+    d.Sheet().SetActivePage(1);
+    CPageSelect& page = d.Sheet().PageSelect();
+    // A right-click over a row selects it and shows the menu.
+    MenuSeen menu = d.RightClickList(page, IDC_LIST, 0, {});
+    SHEET_CHECK_EQ(page.SelectedRow(), 0);
+    SHEET_CHECK(menu.shown);
+    SHEET_CHECK_EQ(menu.items, (std::vector<std::string>{"Open File", "Cancel Select"}));
+    // Below the last row: no row is selected and no menu shows.
+    menu = d.RightClickList(page, IDC_LIST, -1, "Open File");
+    SHEET_CHECK_EQ(page.SelectedRow(), -1);
+    SHEET_CHECK(!menu.shown);
+    SHEET_CHECK(d.ChooserCalls().empty());
+    // "Open File" asks for a file for the selected row.
+    menu = d.RightClickList(page, IDC_LIST, 0, "Open File");
+    SHEET_CHECK(menu.shown);
+    SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 1);
+}
+
+// The chooser shows the row's own kind of file first; the chosen file shows on the row, whose
+// picture turns to the check mark, and Next can be pressed; "Cancel Select" takes it back.
+void ChosenFileShowsOnTheRow(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    SetChunkTable(
+        {Chunk(0xE3000010, "bootloader", "RDX01BL_100203"), Chunk(0x01FE0100, "maincodeC", "1.0")});
+    GetContext()->operation = 1;  // a dump takes any name the user gives
+    d.Sheet().SetActivePage(1);
+    CPageSelect& page = d.Sheet().PageSelect();
+    SHEET_CHECK(page.Controls().ListCount(IDC_LIST) >= 1);
+    // Row 0 is the whole image: edition 2.0.0 "All Chunk", 2.0.1 the firmware row.
+    const std::string own = kEdition200 ? "ABS File(*.abs)" : "other file(*.bin)";
+
+    // A cancelled choice leaves the row as it was.
+    d.QueueChoice({});
+    d.DoubleClickRow(page, IDC_LIST, 0);
+    SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 1);
+    const FileChoice asked = d.ChooserCalls().back();
+    SHEET_CHECK(asked.save);
+    SHEET_CHECK_EQ(asked.filters, (std::vector<std::string>{own, "All File(*.*) (*)"}));
+    SHEET_CHECK_EQ(page.RowPicture(0), 0);
+    SHEET_CHECK_EQ(page.Controls().ListCell(IDC_LIST, 0, 1), "");
+    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+
+    const std::string path = d.DirPath("dump.bin");
+    d.QueueChoice(path);
+    d.DoubleClickRow(page, IDC_LIST, 0);
+    SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 2);
+    SHEET_CHECK_EQ(page.SelectedRow(), 0);
+    SHEET_CHECK_EQ(page.Controls().ListCell(IDC_LIST, 0, 1), path);
+    SHEET_CHECK_EQ(page.RowPicture(0), 1);
+    SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(d.Boxes().empty());
+
+    MenuSeen menu = d.RightClickList(page, IDC_LIST, 0, "Cancel Select");
+    SHEET_CHECK(menu.shown);
+    SHEET_CHECK_EQ(page.Controls().ListCell(IDC_LIST, 0, 1), "");
+    SHEET_CHECK_EQ(page.RowPicture(0), 0);
+    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+
+    d.QueueChoice(path);
+    menu = d.RightClickList(page, IDC_LIST, 0, "Open File");
+    SHEET_CHECK(menu.shown);
+    SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 3);
+    SHEET_CHECK_EQ(page.Controls().ListCell(IDC_LIST, 0, 1), path);
+    SHEET_CHECK_EQ(page.RowPicture(0), 1);
+    SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
+}
+
+const std::vector<FilterRow> kFilterRows = {
+    {"logo", 0x02FD0200, "Logo file(*.m2v)"},
+    {"default db", 0x03FC0100, "default db(*.ddf)"},
+    {"user db", 0x04FB0100, "user db(*.udf)"},
+    {"boot loader", 0xE3000010, "ABS File(*.abs)"},
+    {"other", 0x01FE0100, "other file(*.bin)"},
+    {"whole image", 0, kEdition200 ? "ABS File(*.abs)" : "other file(*.bin)"},
+};
+
+void ChooserShowsTheFilterTexts(const FilterRow& row) {
+    std::string extension;
+    std::string filter;
+    ChooseFileFilter(row.chunkId, &extension, &filter);
+    // The entries read as the program names them; "*.*" also takes names without a dot.
+    SHEET_CHECK_EQ(ChooserFilters(filter),
+                   (std::vector<std::string>{row.own, "All File(*.*) (*)"}));
+}
+
+void EnterWithNextDisabledDoesNothing(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    const CWizardPage& page = d.Sheet().PageConnect();
+    d.Sheet().EnableButton(ID_WIZNEXT, false);
+    // The focused control never sees the key.
+    SHEET_CHECK(!d.PressKey(&page, IDC_PORT, TestKey::kReturn));
+    SHEET_CHECK(!d.PressKey(&page, IDC_PORT, TestKey::kKeypadEnter));
+    d.Wait(50);
+    SHEET_CHECK_EQ(GetContext()->taskState.load(), int(TASK_IDLE));
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Connect");
+    SHEET_CHECK_EQ(d.Sheet().GetActiveIndex(), 0);
+    // Other keys still reach the control.
+    SHEET_CHECK(d.PressKey(&page, IDC_PORT, TestKey::kDown));
+}
+
+void EnterWithNextEnabledPressesNext(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    const CWizardPage& page = d.Sheet().PageConnect();
+    d.PressKey(&page, IDC_PORT, TestKey::kReturn);
+    // Next ("Connect") was pressed: the connect task runs or has already failed on the missing
+    // device; either way the caption ends as "Connect" again and the log shows.
+    SHEET_CHECK(d.WaitFor([&] { return GetContext()->taskState == TASK_IDLE; }, 5000));
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 5000));
+    SHEET_CHECK(d.ControlShown(page, IDC_LOG));
+}
+
+void EscAndCloseBoxRefusedWhileBurning(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    GetContext()->taskState = TASK_BURNING;
+    d.PressKey(&d.Sheet().PageConnect(), IDC_PORT, TestKey::kEscape);
+    d.PressKey(nullptr, 0, TestKey::kEscape);
+    SHEET_CHECK(!d.CloseBox());
+    d.Wait(50);
+    SHEET_CHECK(d.WindowShown());
+    SHEET_CHECK(!d.SheetClosed());
+    GetContext()->taskState = TASK_IDLE;
+    SHEET_CHECK(!d.CloseBox());  // a request: the close procedure runs from the queue
+    SHEET_CHECK(d.WaitFor([&] { return !d.WindowShown(); }, 2000));
+    SHEET_CHECK(d.SheetClosed());
+}
+
+void EscAndCloseBoxCloseOtherwise(WizardTestDriver& d, int page, bool closeBox) {
+    d.Open(kNoDevice);
+    d.Sheet().SetActivePage(page);
+    if (closeBox) {
+        d.CloseBox();
+    } else {
+        d.PressKey(d.Sheet().GetActivePage(), 0, TestKey::kEscape);
+    }
+    SHEET_CHECK(d.WaitFor([&] { return !d.WindowShown(); }, 2000));
+    SHEET_CHECK(d.SheetClosed());
+}
+
+void ExitClosesThroughConnectPage(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    d.Click(IDCANCEL);
+    SHEET_CHECK(!d.WindowShown());
+    SHEET_CHECK(d.SheetClosed());
+}
+
+void CloseSavesThePortOrSaysWhereItCouldNot(WizardTestDriver& d, bool readOnly) {
+    namespace fs = std::filesystem;
+    d.Open(kNoDevice);
+    const std::string path = d.DirPath(kSettingsFileName);
+    const std::string before = ReadWhole(path);
+    SHEET_CHECK(!before.empty());
+    if (readOnly)
+        fs::permissions(path, fs::perms::owner_read);
+    g_serial.port = 5;  // as a Connect with COM5 leaves it
+    d.Click(IDCANCEL);
+    SHEET_CHECK(d.SheetClosed());
+    const std::string after = ReadWhole(path);
+    if (readOnly) {
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        SHEET_CHECK_EQ(after, before);
+        const std::vector<std::string> boxes = d.Boxes();
+        SHEET_CHECK_EQ(int(boxes.size()), 1);
+        SHEET_CHECK2(StartsWith(boxes[0], "The settings could not be saved: " + path + ": "),
+                     boxes[0]);
+    } else {
+        SHEET_CHECK2(after.find("Port=5\r\n") != std::string::npos, after);
+        SHEET_CHECK_EQ(d.Boxes(), std::vector<std::string>{});
+    }
+}
+
+void PostedMessagesKeepTheirOrder(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    const WizardPageWindow& ui = d.Sheet().PageConnect().Controls();
+    constexpr int kCount = 300;
+    std::string expected;
+    for (int i = 0; i < kCount; ++i)
+        expected += std::to_string(i) + ' ';
+    std::thread worker([] {
+        for (int i = 0; i < kCount; ++i) {
+            PostText(WM_TASK_LOG, (std::to_string(i) + " ").c_str());
+            // The connect page ignores progress; it must be dropped, not bounced back and forth.
+            PostPlain(WM_TASK_PROGRESS, static_cast<uintptr_t>(i % 101), 0);
+        }
+        PostText(WM_TASK_STATUS, "last step");
+    });
+    worker.join();
+    SHEET_CHECK(d.WaitFor([&] { return EndsWith(ui.GetText(IDC_LOG), "last step\n"); }, 5000));
+    SHEET_CHECK_EQ(ui.GetText(IDC_LOG), expected + "last step\n");
+    SHEET_CHECK_EQ(ui.GetText(IDC_STATUS), "last step");
+}
+
+void FailedConnectRestoresConnect(WizardTestDriver& d) {
+    d.Open(d.DirPath("no-such-device"));
+    d.Click(ID_WIZNEXT);
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Cancel");
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    SHEET_CHECK_EQ(d.Sheet().GetActiveIndex(), 0);
+    SHEET_CHECK_EQ(GetContext()->taskState.load(), int(TASK_IDLE));
+    SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
+    const CWizardPage& page = d.Sheet().PageConnect();
+    SHEET_CHECK(d.ControlShown(page, IDC_LOG));
+    const std::string log = page.Controls().GetText(IDC_LOG);
+    SHEET_CHECK2(log.find("Can not connect serial port!") != std::string::npos, log);
+    SHEET_CHECK(d.Boxes().empty());
+    // Connect again clears the failed run's lines first.
+    d.Click(ID_WIZNEXT);
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    SHEET_CHECK_EQ(Count(page.Controls().GetText(IDC_LOG), "Can not connect serial port!"), 1);
+}
+
+// "Save Log..." in the log's context menu writes the log as UTF-8 text, replacing the file
+// whole; a file that cannot be written is named in a box and an existing one is left as it was.
+void LogSavesAsText(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    d.Sheet().SetActivePage(2);
+    const CWizardPage& page = d.Sheet().PageProcess();
+    PostText(WM_TASK_STATUS, "Download Chunk:\xB4main\xB4");
+    PostText(WM_TASK_LOG, "\r\n->Warning: retry 1\r\n");
+    SHEET_CHECK(d.WaitFor(
+        [&] { return page.Controls().GetText(IDC_LOG).find("retry 1") != std::string::npos; },
+        2000));
+
+    const std::string path = d.DirPath("run.txt");
+    d.QueueChoice(path);
+    const MenuSeen menu = d.LogMenu(page, IDC_LOG, "Save Log...");
+    SHEET_CHECK(menu.shown);
+    SHEET_CHECK(Contains(menu.items, "Save Log..."));
+    SHEET_CHECK(menu.items.size() > 1);  // the standard entries stay (Copy, Select All)
+    SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 1);
+    SHEET_CHECK(d.ChooserCalls().back().save);
+    SHEET_CHECK_EQ(ReadWhole(path), "Download Chunk:\u00B4main\u00B4\n->Warning: retry 1\n");
+    SHEET_CHECK(d.Boxes().empty());
+
+    // An existing file is replaced whole.
+    PostText(WM_TASK_LOG, "->Warning: retry 2\r\n");
+    SHEET_CHECK(d.WaitFor(
+        [&] { return page.Controls().GetText(IDC_LOG).find("retry 2") != std::string::npos; },
+        2000));
+    d.QueueChoice(path);
+    d.LogMenu(page, IDC_LOG, "Save Log...");
+    SHEET_CHECK_EQ(ReadWhole(path),
+                   "Download Chunk:\u00B4main\u00B4\n->Warning: retry 1\n->Warning: retry 2\n");
+
+    const std::string nowhere = d.DirPath("missing/run.txt");
+    d.QueueChoice(nowhere);
+    d.LogMenu(page, IDC_LOG, "Save Log...");
+    std::vector<std::string> boxes = d.Boxes();
+    SHEET_CHECK_EQ(int(boxes.size()), 1);
+    SHEET_CHECK2(StartsWith(boxes[0], "Can not save the log to " + nowhere), boxes[0]);
+    SHEET_CHECK(!std::filesystem::exists(nowhere));
+    // A cancelled choice writes nothing.
+    d.QueueChoice({});
+    d.LogMenu(page, IDC_LOG, "Save Log...");
+    SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 4);
+    SHEET_CHECK_EQ(int(d.Boxes().size()), 1);
+}
+
+void ProcessPageShowsTaskMessages(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    d.Sheet().SetActivePage(2);
+    const CWizardPage& page = d.Sheet().PageProcess();
+    const WizardPageWindow& ui = page.Controls();
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Cancel");
+    SHEET_CHECK(!d.ButtonEnabled(ID_WIZBACK));
+    PostText(WM_TASK_STATUS, "Set address..");
+    PostText(WM_TASK_LOG, "\r\n->Warning: retry 1 \x93\x80\x94\x81\r\n");
+    PostText(WM_TASK_STATUS, "Transfer \xB4maincode\xB4");
+    PostPlain(WM_TASK_PROGRESS, 100, 0);
+    PostPlain(WM_BURN_BEGIN, 0, 0);
+    SHEET_CHECK(d.WaitFor([&] { return !d.ButtonEnabled(ID_WIZNEXT); }, 2000));
+    SHEET_CHECK(!d.ButtonEnabled(ID_WIZBACK));
+    SHEET_CHECK(!d.ButtonEnabled(IDCANCEL));
+    SHEET_CHECK_EQ(ui.GetText(IDC_LOG),
+                   "Set address..\n->Warning: retry 1 \u201C\u20AC\u201D\u0081\n\nTransfer "
+                   "\u00B4maincode\u00B4");
+    SHEET_CHECK_EQ(ui.GetText(IDC_PROCESS_STATUS), "Transfer \u00B4maincode\u00B4");
+    SHEET_CHECK_EQ(d.ProgressValue(page, IDC_PROGRESS), 100);
+    SHEET_CHECK_EQ(ui.GetText(IDC_PERCENT), "100%");
+    // Shown again, the page starts from an empty log, status line and 0 %.
+    d.Sheet().SetActivePage(0);
+    d.Sheet().SetActivePage(2);
+    SHEET_CHECK_EQ(ui.GetText(IDC_LOG), "");
+    SHEET_CHECK_EQ(ui.GetText(IDC_PROCESS_STATUS), "");
+    SHEET_CHECK_EQ(d.ProgressValue(page, IDC_PROGRESS), 0);
+    SHEET_CHECK_EQ(ui.GetText(IDC_PERCENT), "0%");
+}
+
+const std::vector<ResultRow> kResultRows = {
+    {"upgrade ok", 0, 0, "Upgrade Success!"},
+    // A failure that no plan step saw: before the burn, the STB as it was.
+    {"upgrade failed", 0, 1,
+     "Upgrade Error\n\nNothing was written to the flash. The STB keeps its old firmware. Switch "
+     "the STB off, start again, then switch it on."},
+    {"dump ok", 1, 0, "Dump Success!"},
+    {"dump failed", 1, 1,
+     "Dump Error\n\nThe flash was only read: nothing was written to it. A file is written only "
+     "when its dump ends in full. Switch the STB off, start again, then switch it on."},
+};
+
+void ProcessPageResultTexts(WizardTestDriver& d, const ResultRow& row) {
+    d.Open(kNoDevice);
+    GetContext()->operation = row.operation;
+    // The box follows the code that ended the task, as the task leaves it in the context.
+    GetContext()->taskResult = row.failed != 0 ? UPG_ERR_BURN : 0;
+    d.Sheet().SetActivePage(2);
+    PostPlain(WM_UPGRADE_DONE, static_cast<uintptr_t>(row.failed), 0);
+    SHEET_CHECK(d.WaitFor([&] { return !d.Boxes().empty(); }, 2000));
+    SHEET_CHECK_EQ(d.Boxes(), std::vector<std::string>{row.text});
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZBACK), "Restart");
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Finish");
+    SHEET_CHECK_EQ(d.ButtonText(IDCANCEL), "Exit");
+    for (int id : {ID_WIZBACK, ID_WIZNEXT, IDCANCEL})
+        SHEET_CHECK(d.ButtonEnabled(id));
+    // Restart goes back to the connect page, ready for a new connect.
+    d.Click(ID_WIZBACK);
+    SHEET_CHECK_EQ(d.Sheet().GetActiveIndex(), 0);
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Connect");
+}
+
+// The result box's second paragraph and the log's last lines say what became of the STB, from
+// the plan and the step the task had reached when it failed.
+const std::vector<AdviceRow> kAdviceRows = {
+    {"line lost during the transfer",
+     1,
+     UPG_ERR_SEND_PACKET,
+     {"Nothing was written to the flash.", "The STB keeps its old firmware.",
+      "The STB waits in its boot loader.", "Check the lead to the STB and the serial adapter.",
+      "Switch the STB off, start again, then switch it on."}},
+    {"burn failed",
+     2,
+     UPG_ERR_BURN,
+     {"The burn did not succeed.", "The flash may hold a mix of old and new firmware.",
+      "The boot loader was rewritten too: it may be damaged.",
+      "Switch the STB off, start again, then switch it on.",
+      "If the STB does not answer, this program cannot help."}},
+};
+
+void ProcessPageResultBoxGivesTheAdvice(WizardTestDriver& d, const AdviceRow& row) {
+    d.Open(kNoDevice);
+    SetChunkTable({Chunk(CHUNK_ID_BOOTLOADER, "bootloader", "RDX01BL_100203")});
+    CUpgradeContext* context = GetContext();
+    context->plan.operation = 0;
+    context->plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
+                           {TaskStepKind::kTransfer, 0, 0, 0x10000},
+                           {TaskStepKind::kBurn, -1, 0, 0x10000}};
+    context->taskResult = row.result;
+    d.Sheet().SetActivePage(2);
+    PostPlain(WM_TASK_PLAN, 0, 0);
+    for (int i = 0; i <= row.step; ++i)
+        PostPlain(WM_TASK_STEP, static_cast<uintptr_t>(i), 0);
+    PostText(WM_TASK_LOG, "Burn error!\r\n");
+    PostPlain(WM_UPGRADE_DONE, 1, 0);
+    SHEET_CHECK(d.WaitFor([&] { return !d.Boxes().empty(); }, 2000));
+    SHEET_CHECK_EQ(d.Boxes(),
+                   std::vector<std::string>{"Upgrade Error\n\n" + Joined(row.advice, " ")});
+    // After the error text and the port's own explanation, a line each.
+    const std::string log = d.Sheet().PageProcess().Controls().GetText(IDC_LOG);
+    SHEET_CHECK2(StartsWith(log, "Burn error!\n"), log);
+    SHEET_CHECK2(EndsWith(log, "\n" + Joined(row.advice, "\n") + "\n"), log);
+}
+
+// The connect page's log says the run was cancelled, what became of the STB and how to go on.
+void CancelledRunReturnsToConnectPage(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    GetContext()->taskResult = UPG_ERR_CANCELLED;
+    d.Sheet().SetActivePage(2);
+    PostPlain(WM_UPGRADE_DONE, 1, 1);
+    SHEET_CHECK(d.WaitFor([&] { return d.Sheet().GetActiveIndex() == 0; }, 2000));
+    SHEET_CHECK(d.Boxes().empty());
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Connect");
+    SHEET_CHECK_EQ(d.Sheet().PageConnect().Controls().GetText(IDC_LOG),
+                   "Upgrade cancelled: the flash was not burnt.\n"
+                   "The STB keeps its old firmware.\n"
+                   "Switch the STB off, start again, then switch it on.\n"
+                   "Press Connect to start again.\n");
+}
+
+void FinishCloses(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    d.Sheet().SetActivePage(2);
+    PostPlain(WM_UPGRADE_DONE, 0, 0);
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Finish"; }, 2000));
+    d.Click(ID_WIZNEXT);
+    SHEET_CHECK(d.WaitFor([&] { return !d.WindowShown(); }, 2000));
+    SHEET_CHECK(d.SheetClosed());
+}
+
+}  // namespace sheet_cases

@@ -1,0 +1,227 @@
+// The sheet's and the pages' behaviour without an STB, written once against the framework and run
+// on both backends: by the Qt Test program on Qt Widgets (sheet_test.cpp) and by a GoogleTest
+// program on Windows' own controls under Wine (win32_sheet_test.cpp). A case reaches the pages'
+// controls through WizardPageWindow by their template ids and the sheet through its own calls;
+// what only the toolkit can do (a click, a key, the close box, a menu, what the window shows) goes
+// through a WizardTestDriver, which each program implements on its toolkit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "wizard/upgrade_sheet.h"
+#include "wizard/wizard_dialogs.h"
+
+// The keys a test presses.
+enum class TestKey { kReturn, kKeypadEnter, kEscape, kDown };
+
+// What a pop-up menu showed: whether one showed at all, and its items' texts (separators left
+// out).
+struct MenuSeen {
+    bool shown = false;
+    std::vector<std::string> items;
+};
+
+// The wizard on one toolkit, as a test drives it: a private settings directory, the message boxes
+// and the file chooser replaced by recorders, and the sheet, shown.
+class WizardTestDriver {
+  public:
+    virtual ~WizardTestDriver() = default;
+
+    // Writes the settings file: section "Config" with `config` (lines ending in "\r\n") and COM1 =
+    // `device`, then starts the context (reads it) and builds and shows the sheet.
+    virtual void Open(const std::string& device, const std::string& config = kDefaultConfig) = 0;
+    static constexpr const char* kDefaultConfig = "Port=1\r\nBaud=115200\r\nParity=2\r\n";
+    virtual CUpgradeSheet& Sheet() = 0;
+    // A path in the private directory (where the settings file is) in the system's own form.
+    virtual std::string DirPath(const std::string& name) const = 0;
+
+    // The chooser answers with the paths queued here, in order (an empty text: cancelled), and
+    // records what it was asked for; the texts of the message boxes shown so far.
+    virtual void QueueChoice(const std::string& path) = 0;
+    virtual std::vector<FileChoice> ChooserCalls() const = 0;
+    virtual std::vector<std::string> Boxes() const = 0;
+
+    // The window as the user sees it: its title, whether it is on the screen, a wizard button's
+    // caption and state, a control's states, the control of the page that has the focus (its
+    // id, or -1), a progress bar's position.
+    virtual std::string Title() = 0;
+    virtual bool WindowShown() = 0;
+    virtual std::string ButtonText(int buttonId) = 0;
+    virtual bool ButtonEnabled(int buttonId) = 0;
+    virtual bool ControlShown(const CWizardPage& page, int id) = 0;
+    virtual bool ControlEnabled(const CWizardPage& page, int id) = 0;
+    virtual int FocusedControl(const CWizardPage& page) = 0;
+    virtual int ProgressValue(const CWizardPage& page, int id) = 0;
+
+    // What the user does: clicks a wizard button; presses a key on control `id` of `page` (id 0:
+    // on the page itself; page null: on the sheet's window) and tells whether the control saw it;
+    // clicks the close box and tells whether the window closed at once; picks row `row` of a
+    // drop-down list; double-clicks row `row` of a list view.
+    virtual void Click(int buttonId) = 0;
+    virtual bool PressKey(const CWizardPage* page, int id, TestKey key) = 0;
+    virtual bool CloseBox() = 0;
+    virtual void PickComboRow(const CWizardPage& page, int id, int row) = 0;
+    virtual void DoubleClickRow(const CWizardPage& page, int id, int row) = 0;
+    // Right-clicks list view `id` over row `row` (-1: below the last row); when a pop-up menu
+    // shows, chooses its item `choose` (empty: dismisses it).
+    virtual MenuSeen RightClickList(const CWizardPage& page, int id, int row,
+                                    const std::string& choose) = 0;
+    // Opens the context menu of log `id` and chooses its item `choose`.
+    virtual MenuSeen LogMenu(const CWizardPage& page, int id, const std::string& choose) = 0;
+
+    // Lets the window handle what is queued for it until `condition` holds, up to `timeoutMs`;
+    // and for `ms` whatever happens.
+    virtual bool WaitFor(const std::function<bool()>& condition, int timeoutMs) = 0;
+    virtual void Wait(int ms) = 0;
+    // The sheet has gone through its close procedure.
+    virtual bool SheetClosed() const = 0;
+};
+
+// A check that failed, told to the test framework of the program (each program defines it) at the
+// place of the check; the case then returns.
+void ReportSheetFailure(const std::string& what, const char* file, int line);
+
+namespace sheet_detail {
+
+inline std::string Printed(const std::string& value) {
+    return '"' + value + '"';
+}
+inline std::string Printed(const char* value) {
+    return Printed(std::string(value));
+}
+inline std::string Printed(bool value) {
+    return value ? "true" : "false";
+}
+template <class T>
+std::string Printed(const T& value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+inline std::string Printed(const std::vector<std::string>& values) {
+    std::string out = "{";
+    for (size_t i = 0; i < values.size(); ++i)
+        out += (i == 0 ? "" : ", ") + Printed(values[i]);
+    return out + "}";
+}
+
+template <class A, class B>
+bool Equal(const A& actual, const B& expected, const char* actualText, const char* expectedText,
+           std::string* failure) {
+    if (actual == expected)
+        return true;
+    *failure = std::string(actualText) + " is " + Printed(actual) + ", expected " + expectedText +
+               " = " + Printed(expected);
+    return false;
+}
+
+}  // namespace sheet_detail
+
+#define SHEET_CHECK(condition)                                                   \
+    do {                                                                         \
+        if (!(condition)) {                                                      \
+            ReportSheetFailure("'" #condition "' is false", __FILE__, __LINE__); \
+            return;                                                              \
+        }                                                                        \
+    } while (0)
+#define SHEET_CHECK2(condition, message)                                                       \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            ReportSheetFailure("'" #condition "' is false: " + std::string(message), __FILE__, \
+                               __LINE__);                                                      \
+            return;                                                                            \
+        }                                                                                      \
+    } while (0)
+#define SHEET_CHECK_EQ(actual, expected)                                                      \
+    do {                                                                                      \
+        std::string sheetFailure_;                                                            \
+        if (!sheet_detail::Equal((actual), (expected), #actual, #expected, &sheetFailure_)) { \
+            ReportSheetFailure(sheetFailure_, __FILE__, __LINE__);                            \
+            return;                                                                           \
+        }                                                                                     \
+    } while (0)
+
+// The cases. Those with a table take one row of it; each program runs every row.
+namespace sheet_cases {
+
+struct TitleRow {
+    const char* name;
+    unsigned version;
+    const char* suffix;
+};
+extern const std::vector<TitleRow> kTitleRows;
+void TitleShowsProtocolVersion(WizardTestDriver& d, const TitleRow& row);
+
+void ConnectPageStartsFromSettings(WizardTestDriver& d);
+
+struct SettingsRow {
+    const char* name;
+    int port;
+    int baud;
+    int parity;
+    const char* selected;  // port, baud and parity shown; "-": no selection
+};
+extern const std::vector<SettingsRow> kSettingsRows;
+void ConnectPageSelectsTheSettings(WizardTestDriver& d, const SettingsRow& row);
+
+struct FamilyRow {
+    const char* name;
+    const char* version;  // of chunk 0
+    const char* chunk;    // the name of chunk 1
+    const char* message;
+    const char* row;  // empty: no row
+};
+// Edition 2.0.1's: 2.0.0 lists the chunks without a family message.
+extern const std::vector<FamilyRow> kFamilyRows;
+void SelectPageShowsTheFamily(WizardTestDriver& d, const FamilyRow& row);
+// Edition 2.0.0's.
+void SelectPageRowsOfEdition200(WizardTestDriver& d);
+
+void PopupMenuOnlyOverARow(WizardTestDriver& d);
+void ChosenFileShowsOnTheRow(WizardTestDriver& d);
+
+struct FilterRow {
+    const char* name;
+    uint32_t chunkId;
+    const char* own;
+};
+extern const std::vector<FilterRow> kFilterRows;
+void ChooserShowsTheFilterTexts(const FilterRow& row);
+
+void EnterWithNextDisabledDoesNothing(WizardTestDriver& d);
+void EnterWithNextEnabledPressesNext(WizardTestDriver& d);
+void EscAndCloseBoxRefusedWhileBurning(WizardTestDriver& d);
+void EscAndCloseBoxCloseOtherwise(WizardTestDriver& d, int page, bool closeBox);
+void ExitClosesThroughConnectPage(WizardTestDriver& d);
+void CloseSavesThePortOrSaysWhereItCouldNot(WizardTestDriver& d, bool readOnly);
+void PostedMessagesKeepTheirOrder(WizardTestDriver& d);
+void FailedConnectRestoresConnect(WizardTestDriver& d);
+void LogSavesAsText(WizardTestDriver& d);
+void ProcessPageShowsTaskMessages(WizardTestDriver& d);
+
+struct ResultRow {
+    const char* name;
+    int operation;
+    int failed;
+    const char* text;
+};
+extern const std::vector<ResultRow> kResultRows;
+void ProcessPageResultTexts(WizardTestDriver& d, const ResultRow& row);
+
+struct AdviceRow {
+    const char* name;
+    int step;
+    int result;
+    std::vector<std::string> advice;
+};
+extern const std::vector<AdviceRow> kAdviceRows;
+void ProcessPageResultBoxGivesTheAdvice(WizardTestDriver& d, const AdviceRow& row);
+
+void CancelledRunReturnsToConnectPage(WizardTestDriver& d);
+void FinishCloses(WizardTestDriver& d);
+
+}  // namespace sheet_cases
