@@ -216,7 +216,7 @@ TEST(CliOptions, HelpAndParserKnowTheSameOptions) {
     const size_t list = usage.find("\nOptions:\n");
     ASSERT_NE(list, std::string::npos) << usage;
     const std::map<std::string, std::string> samples = {
-        {"PATH", "/dev/ttyUSB0"}, {"N", "3"}, {"P", "odd"}, {"FILE", "x.ini"}};
+        {"PATH", "/dev/ttyUSB0"}, {"N", "3"}, {"P", "odd"}, {"FILE", "x.ini"}, {"DIR", "forms"}};
     std::set<std::string> listed;
     size_t at = list + 10;
     while (at < usage.size() && usage.compare(at, 3, "  -") == 0) {
