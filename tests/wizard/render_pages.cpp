@@ -10,6 +10,7 @@
 #include "tasks/notify.h"
 #include "tasks/outcome_advice.h"
 #include "tasks/upgrade_context.h"
+#include "tests/wizard/picture_run.h"
 #include "wizard_harness.h"
 
 namespace {
@@ -23,15 +24,6 @@ QString OutputPath(const QString& name) {
 bool Render(CUpgradeSheet& sheet, const QString& name) {
     QCoreApplication::processEvents();
     return QtSheetDialog(sheet)->grab().save(OutputPath(name));
-}
-
-void Post(unsigned message, const char* text, uintptr_t wParam = 0) {
-    PostedMessage m;
-    m.message = message;
-    m.wParam = wParam;
-    if (text != nullptr)
-        m.text = text;
-    PlatformPostToMainWindow(std::move(m));
 }
 
 }  // namespace
@@ -82,42 +74,18 @@ void RenderPages::selectAndProcessPages() {
     h.DoubleClickRow(kEdition200 ? 1 : 0);
     QVERIFY(Render(h.Sheet(), QStringLiteral("4-select-file-chosen")));
 
-    // The process page with a run's messages, without a task behind them: a plan of one
-    // compressed transfer and the burn, each half done a moment after it began, so that the
-    // line under the bar has its rates and time left.
+    // The process page with a run's messages, without a task behind them.
     h.Sheet().SetActivePage(2);
-    TaskPlan plan;
-    plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
-                  {TaskStepKind::kTransfer, 1, 0, 786432},
-                  {TaskStepKind::kBurn, -1, 0, 1572864}};
-    GetContext()->plan = plan;
-    Post(WM_TASK_PLAN, nullptr);
-    Post(WM_TASK_STATUS, "Open Serial Port..");
-    Post(WM_TASK_STATUS, "Sync to serial port..");
-    Post(WM_TASK_STEP, nullptr, 0);
-    Post(WM_TASK_STATUS, "Send Address..");
-    Post(WM_TASK_STEP, nullptr, 1);
-    Post(WM_TASK_STATUS, "Download Chunk:maincodeR1");
-    Post(WM_TASK_WIRE, nullptr, 108733);
-    Post(WM_TASK_PROGRESS, nullptr, 10);
-    Post(WM_TASK_LOG, "\r\n->Warning: packet 12 sent again\r\n");
-    QCoreApplication::processEvents();
-    QTest::qWait(400);
-    Post(WM_TASK_PROGRESS, nullptr, 42);
+    const auto wait = [](int ms) {
+        QCoreApplication::processEvents();
+        if (ms > 0)
+            QTest::qWait(ms);
+    };
+    picture_run::ToTheTransfer(wait);
     QVERIFY(Render(h.Sheet(), QStringLiteral("5-process-running")));
-    Post(WM_TASK_PROGRESS, nullptr, 100);
-    Post(WM_TASK_STEP, nullptr, 2);
-    Post(WM_TASK_PROGRESS, nullptr, 0);
-    Post(WM_BURN_BEGIN, nullptr);
-    Post(WM_TASK_STATUS, "Burn Flash, DO NOT power off!");
-    Post(WM_TASK_PROGRESS, nullptr, 20);
-    QCoreApplication::processEvents();
-    QTest::qWait(400);
-    Post(WM_TASK_PROGRESS, nullptr, 75);
+    picture_run::ToTheBurn(wait);
     QVERIFY(Render(h.Sheet(), QStringLiteral("6-process-burning")));
-    Post(WM_TASK_PROGRESS, nullptr, 100);
-    Post(WM_TASK_STATUS, "Reboot STB..");
-    Post(WM_UPGRADE_DONE, nullptr, 0);
+    picture_run::ToTheEnd();
     QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, 5000));
     QVERIFY(Render(h.Sheet(), QStringLiteral("7-process-finished")));
     // Back on the connect page after a run cancelled from the process page.

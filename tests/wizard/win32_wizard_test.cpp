@@ -22,6 +22,7 @@
 #include "tasks/notify.h"
 #include "tasks/outcome_advice.h"
 #include "tasks/upgrade_context.h"
+#include "tests/wizard/picture_run.h"
 #include "tests/wizard/win32_grab.h"
 #include "wizard/resources/control_ids.h"
 #include "wizard/upgrade_sheet.h"
@@ -281,15 +282,6 @@ int PictureOfSheet(HWND sheet, const std::string& name) {
     return PictureOf(sheet, ClientOnScreen(sheet), name);
 }
 
-void Post(unsigned message, const char* text, uintptr_t wParam = 0) {
-    PostedMessage m;
-    m.message = message;
-    m.wParam = wParam;
-    if (text != nullptr)
-        m.text = text;
-    PlatformPostToMainWindow(std::move(m));
-}
-
 // The states of tests/wizard/render_pages.cpp, reached the same way (the buttons pressed, the
 // tasks' messages posted) and named alike. The select page's two, which need the STB, are taken
 // by WholeUpgradeRunThroughAComPort. A picture with hardly any colours is a blank window.
@@ -336,45 +328,17 @@ TEST_F(Win32WizardTest, PicturesOfEveryPage) {
         << connect.GetText(IDC_LOG);
     EXPECT_GT(PictureOfSheet(hwnd, "2-connect-failed"), 8);
 
-    // The process page with a run's messages, without a task behind them: a plan of one
-    // compressed transfer and the burn, each half done a moment after it began, so that the
-    // line under the bar has its rates and time left.
-    // An upgrade that succeeds, whatever the connect above left (edition 2.0.0: a dump).
+    // The process page with a run's messages, without a task behind them: an upgrade that
+    // succeeds, whatever the connect above left (edition 2.0.0: a dump).
     GetContext()->operation = 0;
     GetContext()->taskResult = 0;
     sheet.SetActivePage(2);
-    TaskPlan plan;
-    plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
-                  {TaskStepKind::kTransfer, 1, 0, 786432},
-                  {TaskStepKind::kBurn, -1, 0, 1572864}};
-    GetContext()->plan = plan;
-    Post(WM_TASK_PLAN, nullptr);
-    Post(WM_TASK_STATUS, "Open Serial Port..");
-    Post(WM_TASK_STATUS, "Sync to serial port..");
-    Post(WM_TASK_STEP, nullptr, 0);
-    Post(WM_TASK_STATUS, "Send Address..");
-    Post(WM_TASK_STEP, nullptr, 1);
-    Post(WM_TASK_STATUS, "Download Chunk:maincodeR1");
-    Post(WM_TASK_WIRE, nullptr, 108733);
-    Post(WM_TASK_PROGRESS, nullptr, 10);
-    Post(WM_TASK_LOG, "\r\n->Warning: packet 12 sent again\r\n");
-    Pump(400);
-    Post(WM_TASK_PROGRESS, nullptr, 42);
-    Pump();
+    const auto wait = [](int ms) { Pump(ms > 0 ? static_cast<unsigned>(ms) : 50); };
+    picture_run::ToTheTransfer(wait);
     EXPECT_GT(PictureOfSheet(hwnd, "5-process-running"), 8);
-    Post(WM_TASK_PROGRESS, nullptr, 100);
-    Post(WM_TASK_STEP, nullptr, 2);
-    Post(WM_TASK_PROGRESS, nullptr, 0);
-    Post(WM_BURN_BEGIN, nullptr);
-    Post(WM_TASK_STATUS, "Burn Flash, DO NOT power off!");
-    Post(WM_TASK_PROGRESS, nullptr, 20);
-    Pump(400);
-    Post(WM_TASK_PROGRESS, nullptr, 75);
-    Pump();
+    picture_run::ToTheBurn(wait);
     EXPECT_GT(PictureOfSheet(hwnd, "6-process-burning"), 8);
-    Post(WM_TASK_PROGRESS, nullptr, 100);
-    Post(WM_TASK_STATUS, "Reboot STB..");
-    Post(WM_UPGRADE_DONE, nullptr, 0);
+    picture_run::ToTheEnd();
     ASSERT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }, 5000));
     EXPECT_EQ(m_boxes.back(), "Upgrade Success!");
     EXPECT_GT(PictureOfSheet(hwnd, "7-process-finished"), 8);
