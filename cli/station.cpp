@@ -547,6 +547,10 @@ int RunStationCommand(const CliOptions& options) {
     // its own the runs compress for themselves.
     PlatformPrivateDir forms;
     if (!options.cache.empty()) {
+        // Said once here rather than by every run.
+        if (!PlatformMakeDirectories(options.cache, &error)) {
+            return usage("cannot use the cache directory " + options.cache + ": " + error);
+        }
         settings.globals.insert(settings.globals.end(), {"--cache", options.cache});
     } else if (forms.Create("upgrade-station-")) {
         settings.globals.insert(settings.globals.end(), {"--cache", forms.Path()});

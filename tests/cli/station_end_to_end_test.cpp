@@ -274,6 +274,10 @@ TEST_F(Station, RefusesWhatNoBoxCanMend) {
          2,
          "--ports: 40 is not a COM port from 1 to 32"},
         {{"--config", m_settings, "station", m_dir.File("missing.bin"), "--ports", "3"}, 3, ""},
+        {{"--config", m_settings, "--cache", m_firmware + "/forms", "station", m_firmware,
+          "--ports", "3"},
+         2,
+         "cannot use the cache directory "},
     };
     for (const Case& c : cases) {
         const CliResult r = RunCliProgram(c.args, kOutputMs);
