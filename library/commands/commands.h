@@ -161,12 +161,6 @@ uint32_t SetBurnGiveUpLimit(uint32_t limitMs);
 int CmdTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);
 int RawTransfer(const unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);
 
-// Encodes `length` bytes of `data` into the .lzma form the boot loader decodes (13-byte header
-// with lc0 lp2 pb2, an 8 MiB dictionary and the length; no end marker) at `out`, which has
-// `room` bytes. 0 with the form's size in *written, or COMPRESS_UNAVAILABLE when it does not fit
-// or the encoder fails. Touches no file and starts no program.
-int EncodeLzma(const unsigned char* data, size_t length, unsigned char* out, size_t room,
-               size_t* written);
 // Puts the encoded form of `length` bytes at the start of `data` with its size in *compressed,
 // when it is smaller than the data and no longer than `capacity`. Returns 0, or
 // COMPRESS_UNAVAILABLE; then `data` and *compressed (= length) are as on entry.

@@ -61,6 +61,8 @@ bool Options(size_t length, lzma_options_lzma* options) {
 // How an encoding ended: the form made, no room for it, or a failure of the encoder.
 enum class Encoded { kMade, kNoRoom, kFailed };
 
+// Encodes `length` bytes of `data` into the form at `out`, which has `room` bytes; the form's size
+// in *written. Touches no file and starts no program.
 Encoded Encode(const unsigned char* data, size_t length, unsigned char* out, size_t room,
                size_t* written) {
     if (room < kHeaderSize)
@@ -109,12 +111,6 @@ bool FormHoldsData(const unsigned char* form, size_t size, const unsigned char* 
 const UpgEncodedStore* g_store = nullptr;
 
 }  // namespace
-
-int EncodeLzma(const unsigned char* data, size_t length, unsigned char* out, size_t room,
-               size_t* written) {
-    return Encode(data, length, out, room, written) == Encoded::kMade ? UPG_OK
-                                                                      : COMPRESS_UNAVAILABLE;
-}
 
 int CompressData(unsigned char* data, int length, int* compressed, int capacity) {
     *compressed = length;
