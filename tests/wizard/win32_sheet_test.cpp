@@ -16,6 +16,7 @@
 #include "sheet_cases.h"
 #include "tasks/config.h"
 #include "tasks/upgrade_context.h"
+#include "tests/wizard/win32_window_text.h"
 #include "wizard/resources/control_ids.h"
 #include "wizard/win32/win32_wizard.h"
 
@@ -24,15 +25,6 @@ void ReportSheetFailure(const std::string& what, const char* file, int line) {
 }
 
 namespace {
-
-std::string TextOf(HWND hwnd) {
-    if (hwnd == nullptr)
-        return {};
-    const int length = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(hwnd, text.data(), length + 1)));
-    return Narrow(text);
-}
 
 // A menu item's text as the user reads it: without the mnemonic's marker and the shortcut.
 std::string ItemText(HMENU menu, int index) {

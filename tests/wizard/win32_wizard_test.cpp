@@ -24,6 +24,7 @@
 #include "tasks/upgrade_context.h"
 #include "tests/wizard/picture_run.h"
 #include "tests/wizard/win32_grab.h"
+#include "tests/wizard/win32_window_text.h"
 #include "wizard/resources/control_ids.h"
 #include "wizard/upgrade_sheet.h"
 #include "wizard/win32/win32_wizard.h"
@@ -48,15 +49,6 @@ std::wstring ClassOf(HWND hwnd) {
     wchar_t name[64] = {};
     GetClassNameW(hwnd, name, 64);
     return name;
-}
-
-std::string TextOf(HWND hwnd) {
-    wchar_t text[256] = {};
-    GetWindowTextW(hwnd, text, 256);
-    std::string out;
-    for (const wchar_t* c = text; *c != 0; ++c)
-        out += static_cast<char>(*c);
-    return out;
 }
 
 // The page the property sheet shows.
