@@ -116,10 +116,12 @@ bool SetDevice(const std::string& value, CliOptions* o, std::string* /*error*/) 
 }
 
 bool SetPort(const std::string& value, CliOptions* o, std::string* error) {
-    if (!ParseCount(value, COM_PORT_COUNT, &o->port)) {
-        *error = "--port takes a port number from 1 to 32, not '" + value + "'";
+    const int port = ParsePortWord(value);
+    if (port <= 0) {
+        *error = "--port takes a port number from 1 to 256 (5 or COM5), not '" + value + "'";
         return false;
     }
+    o->port = port;
     return true;
 }
 
@@ -190,7 +192,7 @@ struct GlobalOption {
 constexpr GlobalOption kGlobalOptions[] = {
     {"--device", nullptr, "PATH", nullptr, 1,
      "the serial device (default: the settings file's port)", SetDevice},
-    {"--port", nullptr, "N", nullptr, 1, "the port number COMn, 1 to 32", SetPort},
+    {"--port", nullptr, "N", nullptr, 1, "the port COMn: n or COMn, 1 to 256", SetPort},
     {"--baud", nullptr, "N", nullptr, 2, "bits per second (default 115200)", SetBaud},
     {"--parity", nullptr, "P", "none|odd|even|mark|space", 3,
      "none, odd, even (default), mark or space", SetParity},

@@ -19,11 +19,11 @@ std::string g_configLocation;  // empty: the lookup decides
 bool g_placesSet = false;      // the tests' places instead of this system's
 ConfigPlaces g_places;
 
-// The COM numbers that section "Ports" names: read by LoadConfig (index 1..32), and those that
-// the interface thread gave a device of its own, which SaveConfig writes. Touched only by the
-// interface thread while no task runs.
-bool g_portNamed[33] = {};
-bool g_portToSave[33] = {};
+// The COM numbers that section "Ports" names: read by LoadConfig (index 1..COM_PORT_HIGHEST),
+// and those that the interface thread gave a device of its own, which SaveConfig writes. Touched
+// only by the interface thread while no task runs.
+bool g_portNamed[COM_PORT_HIGHEST + 1] = {};
+bool g_portToSave[COM_PORT_HIGHEST + 1] = {};
 
 // One mask element read as the standard unsigned conversion in base 16 does on a 32-bit
 // platform: blanks, an optional sign, an optional 0x, then hexadecimal digits; no digits give 0,
@@ -110,7 +110,7 @@ std::string FindConfigProblem(const std::string& path) {
         const char* meaning;
     };
     static constexpr NumberKey kNumbers[] = {
-        {"Port", 1, COM_PORT_COUNT, "a port number from 1 to 32"},
+        {"Port", 1, COM_PORT_HIGHEST, "a port number from 1 to 256"},
         {"Baud", 1, INT_MAX, "a positive number of bits per second"},
         {"Parity", 0, 4, "a parity code from 0 to 4"},
         {"WarningLevel", 0, INT_MAX, "a level of 0 or more"},
@@ -238,7 +238,7 @@ int CUpgradeContext::LoadConfig() {
     transferFormat2 = readInt("TransferFormat2", transferFormat2);
     verify = readInt("Verify", 0) != 0 ? 1 : 0;
     ParseChunkMask(readString(kSettingsSection, "ChunkMask").c_str());
-    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
+    for (int port = 1; port <= COM_PORT_HIGHEST; ++port) {
         const std::string device = readString(kPortsSection, "COM" + std::to_string(port));
         if (!device.empty()) {
             ComSetDeviceName(port, device);
@@ -266,7 +266,7 @@ int CUpgradeContext::SaveConfig(std::string* error) {
     file.SetString(kSettingsSection, "Port", std::to_string(g_serial.port));
     file.SetString(kSettingsSection, "Baud", std::to_string(g_serial.baud));
     file.SetString(kSettingsSection, "Parity", std::to_string(g_serial.parity));
-    for (int port = 1; port <= COM_PORT_COUNT; ++port) {
+    for (int port = 1; port <= COM_PORT_HIGHEST; ++port) {
         if (g_portToSave[port]) {
             file.SetString(kPortsSection, "COM" + std::to_string(port), ComDeviceName(port));
         }
@@ -282,11 +282,11 @@ int CUpgradeContext::SaveConfig(std::string* error) {
 }
 
 bool IsPortNamedInSettings(int port) {
-    return port >= 1 && port <= COM_PORT_COUNT && (g_portNamed[port] || g_portToSave[port]);
+    return port >= 1 && port <= COM_PORT_HIGHEST && (g_portNamed[port] || g_portToSave[port]);
 }
 
 void KeepPortInSettings(int port) {
-    if (port >= 1 && port <= COM_PORT_COUNT) {
+    if (port >= 1 && port <= COM_PORT_HIGHEST) {
         g_portToSave[port] = true;
     }
 }

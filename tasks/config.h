@@ -71,7 +71,7 @@ bool IsPortNamedInSettings(int port);
 void KeepPortInSettings(int port);
 
 // What is wrong with a value that LoadConfig would read from the settings file at `path`, as
-// "section [Config], key Port: 'banana' is not a port number from 1 to 32"; empty when every
+// "section [Config], key Port: 'banana' is not a port number from 1 to 256"; empty when every
 // value is sound (a missing file, section or key is sound). LoadConfig itself reads any text,
 // as its leading digits; a front end that would rather refuse to run asks here first.
 std::string FindConfigProblem(const std::string& path);

@@ -31,6 +31,22 @@ int ParseParityName(const std::string& name) {
     return -1;
 }
 
+int ParsePortWord(const std::string& word) {
+    std::string digits = word;
+    if (digits.size() > 3 && (digits[0] == 'C' || digits[0] == 'c') &&
+        (digits[1] == 'O' || digits[1] == 'o') && (digits[2] == 'M' || digits[2] == 'm')) {
+        digits.erase(0, 3);
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    if (digits[0] == '0' || digits.size() > 3) {
+        return 0;
+    }
+    const int port = std::stoi(digits);
+    return port <= COM_PORT_HIGHEST ? port : 0;
+}
+
 const char* ParityName(int code) {
     for (const ParityEntry& entry : kParities) {
         if (code == entry.code) {

@@ -11,6 +11,11 @@ int ParseParityName(const std::string& name);
 // The name of parity code `code`, or "?" for an unknown code.
 const char* ParityName(int code);
 
+// The port number that `word` names as a Windows user writes it: "5", "COM5" or "com5" (the
+// letters in any case) for COM5. 0 when the word has that form but its number is outside
+// 1..COM_PORT_HIGHEST (a leading zero, too); -1 when it is no port word (a device path, say).
+int ParsePortWord(const std::string& word);
+
 // Why the last ComOpen of port number `port` failed and what to do about it, as one line
 // without a line break, in the system's words (SerialOpenFailureText); empty when the last open
 // succeeded. `baud` and `parity` are the settings the open was given, named when the device

@@ -21,7 +21,7 @@ constexpr size_t kReadAhead = 4096;
 // Overrides set by the settings file or by tests; guarded because the interface thread may set
 // them while no task runs and the worker reads them at open.
 std::mutex g_deviceNamesMutex;
-std::array<std::string, COM_PORT_COUNT + 1> g_deviceNames;
+std::array<std::string, COM_PORT_HIGHEST + 1> g_deviceNames;
 
 // Written by the worker at open, read by the interface after the task has reported.
 std::atomic<ComOpenError> g_lastOpenError{COM_OPEN_OK};
@@ -46,16 +46,16 @@ ComOpenError ToComOpenError(SerialOpenFailure f) {
 }  // namespace
 
 std::string ComDeviceName(int port) {
-    if (port >= 1 && port <= COM_PORT_COUNT) {
+    if (port >= 1 && port <= COM_PORT_HIGHEST) {
         std::lock_guard<std::mutex> lock(g_deviceNamesMutex);
         if (!g_deviceNames[port].empty())
             return g_deviceNames[port];
     }
-    return PlatformDefaultSerialDevice(port, COM_PORT_COUNT);
+    return PlatformDefaultSerialDevice(port, COM_PORT_HIGHEST);
 }
 
 void ComSetDeviceName(int port, const std::string& path) {
-    if (port < 1 || port > COM_PORT_COUNT)
+    if (port < 1 || port > COM_PORT_HIGHEST)
         return;
     std::lock_guard<std::mutex> lock(g_deviceNamesMutex);
     g_deviceNames[port] = path;

@@ -120,14 +120,18 @@ enum ComParity : int {
     COM_PARITY_SPACE = 4,
 };
 
-// Port numbers run from 1 (COM1) to this.
+// The ports that are always offered, COM1 to this, present or not (the wizard's list, the
+// settings' own port names).
 inline constexpr int COM_PORT_COUNT = 32;
+// Port numbers run from 1 (COM1) to this, as Windows numbers its ports; those above
+// COM_PORT_COUNT are offered when they are present.
+inline constexpr int COM_PORT_HIGHEST = 256;
 
 // The device that port number `port` (1 for COM1) stands for: the name set with
 // ComSetDeviceName, else the system's fixed table (PlatformDefaultSerialDevice: on Linux
 // COM1..COM8 are the USB adapters ttyUSB0..7, COM9..COM16 the CDC-ACM devices ttyACM0..7,
-// COM17..COM32 the built-in ports ttyS0..15; on Windows COMn is the port of that name). Empty
-// for a number outside 1..32 without an override.
+// COM17..COM32 the built-in ports ttyS0..15, and no device above; on Windows COMn is the port
+// of that name). Empty for a number outside 1..COM_PORT_HIGHEST without an override.
 std::string ComDeviceName(int port);
 // Makes port number `port` stand for `path`; an empty path removes the override.
 void ComSetDeviceName(int port, const std::string& path);

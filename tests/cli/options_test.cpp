@@ -36,6 +36,31 @@ TEST(CliOptions, GlobalOptionsInBothSpellings) {
     EXPECT_EQ(r.options.parity, -1);  // likewise
 }
 
+// A port as a Windows user writes it: the number alone or COMn in any case, up to COM256.
+TEST(CliOptions, PortsAsWindowsNumbersThem) {
+    const struct {
+        const char* word;
+        int port;  // 0: refused
+    } cases[] = {{"5", 5},      {"COM5", 5},  {"com5", 5},     {"Com40", 40},
+                 {"40", 40},    {"256", 256}, {"COM256", 256}, {"257", 0},
+                 {"COM257", 0}, {"0", 0},     {"COM0", 0},     {"05", 0},
+                 {"COM", 0},    {"COM5x", 0}, {"COMX", 0},     {"/dev/ttyUSB0", 0},
+                 {"", 0},       {"1000", 0}};
+    for (const auto& c : cases) {
+        const CliParseResult r = Parse({"--port", c.word, "info"});
+        EXPECT_EQ(r.ok, c.port != 0) << c.word << ": " << r.error;
+        if (c.port != 0) {
+            EXPECT_EQ(r.options.port, c.port) << c.word;
+        } else {
+            EXPECT_EQ(r.error, std::string("--port takes a port number from 1 to 256 (5 or COM5), "
+                                           "not '") +
+                                   c.word + "'");
+        }
+    }
+    EXPECT_EQ(ParsePortWord("/dev/ttyUSB0"), -1);  // no port word: a device
+    EXPECT_EQ(ParsePortWord("COM300"), 0);         // a port word out of range
+}
+
 TEST(CliOptions, ParityNamesAndCodes) {
     const struct {
         const char* name;
@@ -77,7 +102,7 @@ TEST(CliOptions, UsageErrorsOfEveryEdition) {
         {"--device", "", "info"},
         {"--device", "/dev/a", "--port", "2", "info"},
         {"--port", "0", "info"},
-        {"--port", "33", "info"},
+        {"--port", "257", "info"},
         {"--port", "-1", "info"},
         {"--port", "1x", "info"},
         {"--baud", "0", "info"},

@@ -134,10 +134,11 @@ TEST_F(ConfigTest, ProblemNamesTheSectionTheKeyAndTheValue) {
          "ChunkMask= 1FE0100,0x8f70100 ,trailing text\n[Ports]\nCOM3=anything\n",
          ""},
         {"[Config]\nPort=banana\n",
-         "section [Config], key Port: 'banana' is not a port number from 1 to 32"},
-        {"[config]\nPORT = 33\n",
-         "section [Config], key Port: '33' is not a port number from 1 to 32"},
-        {"[Config]\nPort=\n", "section [Config], key Port: '' is not a port number from 1 to 32"},
+         "section [Config], key Port: 'banana' is not a port number from 1 to 256"},
+        {"[Config]\nPort=256\n", ""},  // Windows numbers ports up to COM256
+        {"[config]\nPORT = 257\n",
+         "section [Config], key Port: '257' is not a port number from 1 to 256"},
+        {"[Config]\nPort=\n", "section [Config], key Port: '' is not a port number from 1 to 256"},
         {"[Config]\nBaud=0\n",
          "section [Config], key Baud: '0' is not a positive number of bits per second"},
         {"[Config]\nBaud=99999999999\n",
@@ -283,7 +284,7 @@ TEST_F(ConfigLookupTest, BesideTheProgramWhenThereOrWritableElseSystemAndUser) {
 TEST_F(ConfigLookupTest, UserKeysWinOverTheSystemsAndOnlyTheUsersFileIsWritten) {
     const std::string system =
         "[Config]\nPort=3\nBaud=57600\nChunkMask=1FE0100,\n[Ports]\nCOM2=/dev/sys2\n"
-        "COM3=/dev/sys3\n";
+        "COM3=/dev/sys3\nCOM200=/dev/sys200\n";
     Put(System(), system);
     Put(User(), "[config]\nport=5\nWarningLevel=3\n[ports]\nCOM3=/dev/mine\n");
     SetConfigPlaces(&m_places);
@@ -296,6 +297,7 @@ TEST_F(ConfigLookupTest, UserKeysWinOverTheSystemsAndOnlyTheUsersFileIsWritten) 
     EXPECT_EQ(context->maskCount, 1);
     EXPECT_EQ(ComDeviceName(2), "/dev/sys2");
     EXPECT_EQ(ComDeviceName(3), "/dev/mine");
+    EXPECT_EQ(ComDeviceName(200), "/dev/sys200");                // ports above COM32 are named too
     EXPECT_EQ(ReadConfigString("config", "baud", ""), "57600");  // the system's only
     EXPECT_EQ(ReadConfigString("Config", "Port", ""), "5");
     EXPECT_EQ(ReadConfigString("Config", "TraceFile", "none"), "none");
