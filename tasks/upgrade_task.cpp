@@ -191,9 +191,11 @@ int RunDump(const CUpgradeContext& context, const TaskPlan& plan) {
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         const TaskStep& step = plan.steps[i];
         PostTaskMessage(WM_TASK_STEP, i, 0);
-        const int status = step.chunk < 0
-                               ? DumpAllChunks(context.files[kRecordAllChunks].path)
-                               : DumpOneChunk(step.chunk, context.ChunkRecord(step.chunk)->path);
+        const FileRecord* record =
+            step.chunk < 0 ? &context.files[kRecordAllChunks] : context.ChunkRecord(step.chunk);
+        const int status = record == nullptr ? UPG_STB_CHUNK_NOT_FOUND
+                           : step.chunk < 0  ? DumpAllChunks(record->path)
+                                             : DumpOneChunk(step.chunk, record->path);
         if (result == 0) {
             result = status;
         }
@@ -376,8 +378,11 @@ int DumpToFile(const std::string& file, unsigned start, unsigned size) {
     }
     int length = 0;
     int result = UpgDump(buffer.data(), &length, OnLibraryProgress, IsCancelRequested, start, size);
-    if (result != 0 || length <= 0) {
-        return result;  // a dump without data writes no file
+    if (result != 0) {
+        return result;
+    }
+    if (length <= 0) {
+        return UPG_ERR_DUMP_LENGTH;  // a dump without data writes no file and is no success
     }
     if (static_cast<unsigned>(length) > CHUNK_LARGEST_FLASH) {
         return UPG_ERR_DUMP_LENGTH;

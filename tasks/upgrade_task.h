@@ -27,7 +27,7 @@ int DumpAllChunks(const std::string& file);
 int DumpOneChunk(int index, const std::string& file);
 // Dumps `size` bytes from `start` (0 and 0: the whole flash) into `file`. The file is written
 // beside its target and renamed over it only when complete, so a failed or cancelled dump
-// leaves an existing file as it was. Status: 0 (also when the STB delivered no data: no file),
-// UPG_ERR_MALLOC_2, UPG_ERR_DUMP_LENGTH (a span outside the dump buffer), UPG_ERR_FILE_NOT_OPEN,
-// UPG_ERR_WRITE_FILE_DATA, or the dump's code.
+// leaves an existing file as it was. Status: 0 (the file holds the dump), UPG_ERR_MALLOC_2,
+// UPG_ERR_DUMP_LENGTH (a span outside the dump buffer, or the STB delivered no data: no file),
+// UPG_ERR_FILE_NOT_OPEN, UPG_ERR_WRITE_FILE_DATA, or the dump's code.
 int DumpToFile(const std::string& file, unsigned start, unsigned size);

@@ -494,4 +494,24 @@ TEST_F(UpgradeTaskTest, AFailedDumpLeavesAnExistingFileAsItWas) {
     EXPECT_EQ(Texts(messages, WM_TASK_LOG).back(), "STB not dump all data!\r\n");
 }
 
+// The oldest boot loader (taken as 1.0 with TransferFormat2=0) announcing a whole dump of no
+// bytes, and checking them, gives the library a dump of length 0 without a failure: the task
+// must not call that a success, since no file was written.
+TEST_F(UpgradeTaskTest, ADumpOfNoBytesIsAFailureAndWritesNoFile) {
+    stbsim::StbFaults faults;
+    faults.emptyDump = true;
+    StartSim("oldest", faults);
+    CUpgradeContext* context = GetContext();
+    context->transferFormat2 = 0;
+    ASSERT_TRUE(Connect());
+    context->operation = 1;
+    const std::string target = m_dir.File("flash.bin");
+    context->files[kRecordAllChunks].path = target;
+    std::vector<PostedMessage> messages = Run();
+    EXPECT_EQ(messages.back().wParam, 1u);
+    EXPECT_EQ(context->taskResult, UPG_ERR_DUMP_LENGTH);
+    EXPECT_EQ(Texts(messages, WM_TASK_LOG).back(), "Error dump len\r\n");
+    EXPECT_FALSE(std::ifstream(target).good());
+}
+
 }  // namespace

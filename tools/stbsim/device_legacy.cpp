@@ -173,7 +173,10 @@ void StbDevice::RawTransferByte(uint8_t b, uint64_t now) {
 void StbDevice::RawDumpStart(const std::vector<std::string>& w, uint64_t now) {
     if (w.size() == 1) {
         Bytes reply;
-        AppendBe32(reply, m_faults.oversizedLength ? kOversizedDump : uint32_t(m_flash.size()));
+        const uint32_t total = m_faults.oversizedLength ? kOversizedDump
+                               : m_faults.emptyDump     ? 0
+                                                        : uint32_t(m_flash.size());
+        AppendBe32(reply, total);
         Queue(std::move(reply), now);
         m_phase = Phase::kRawDumpWaitO;
         return;
@@ -196,6 +199,14 @@ void StbDevice::RawDumpStart(const std::vector<std::string>& w, uint64_t now) {
 }
 
 void StbDevice::RawSendWholeDump(uint64_t now) {
+    if (m_faults.emptyDump) {
+        Bytes stream;
+        AppendBe32(stream, Crc32(Bytes{}));  // the check of no data: the dump looks whole
+        Fault("whole dump of 0 bytes", now);
+        Queue(std::move(stream), now);
+        m_phase = Phase::kLine;
+        return;
+    }
     Bytes stream = m_flash;
     bool early =
         m_faults.dumpEndAfter >= 0 && size_t(m_faults.dumpEndAfter) * kBlock < stream.size();

@@ -30,6 +30,7 @@ struct StbFaults {
     int64_t burnCorrupt = -1;      // the burn writes a wrong byte at this flash offset (-1: none)
     bool oversizedLength = false;  // replies announce lengths beyond what the tool can hold
     bool tooManyChunks = false;    // the chunk reply lists 17 chunks
+    bool emptyDump = false;        // a legacy whole dump announces 0 bytes and sends none
 };
 
 // Deterministic pseudo-random numbers (splitmix64): the same seed gives the same faults on

@@ -68,7 +68,7 @@ const char kUsage[] =
     "  --burn-error          fail the burn half way with an \"E\" report\n"
     "  --drop-busy           lose the busy statuses that a packet burn sends with its reports\n"
     "  --burn-corrupt OFFSET burn a wrong byte (inverted) at flash OFFSET (decimal or 0x hex)\n"
-    "  --malformed KIND      oversized-length or too-many-chunks replies\n"
+    "  --malformed KIND      oversized-length, too-many-chunks or empty-dump replies\n"
     "Bench (boxes switched on one after another; see stbsim(1)):\n"
     "  --bench N             serve N boxes: after a reboot the box leaves, the line is dead\n"
     "                        for a while, then the next box is on; dead after the last one\n"
@@ -173,8 +173,11 @@ int ParseFaultOption(const std::string& a, const char* v, StbFaults* f) {
         ok = ParseFailRule(v, f);
     } else if (a == "--malformed") {
         std::string kind = v;
-        ok = kind == "oversized-length" || kind == "too-many-chunks";
-        (kind == "oversized-length" ? f->oversizedLength : f->tooManyChunks) = ok;
+        bool* flag = kind == "oversized-length"  ? &f->oversizedLength
+                     : kind == "too-many-chunks" ? &f->tooManyChunks
+                     : kind == "empty-dump"      ? &f->emptyDump
+                                                 : nullptr;
+        ok = flag != nullptr && (*flag = true);
     } else if (double* target = a == "--drop-rx"       ? &f->dropRx
                                 : a == "--drop-tx"     ? &f->dropTx
                                 : a == "--corrupt-rx"  ? &f->corruptRx
