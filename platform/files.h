@@ -35,9 +35,14 @@ class PlatformFileLock {
     // has it; returns at once. True when this object holds it afterwards.
     bool TryLock(const std::string& path);
     void Unlock();
+    // Removes the lock's file while still holding it, then lets go; the next TryLock on the path
+    // makes a new file. A holder that waited on the old file while it went still gets its lock,
+    // so use it only where two holders cost no more than time (a store that checks what it finds).
+    void UnlockAndRemove();
     bool Held() const { return m_handle != kNone; }
 
   private:
     static constexpr intptr_t kNone = -1;
     intptr_t m_handle = kNone;  // the system's descriptor or handle of the open file
+    std::string m_path;         // the file held
 };

@@ -1,6 +1,8 @@
 #include "tasks/encoded_store.h"
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "library/link/upgrade.h"
 #include "platform/clock.h"
@@ -19,11 +21,14 @@ constexpr char kNoGain = 'N';
 constexpr uint32_t kWaitLimitMs = 30000;
 constexpr unsigned kLookEveryMs = 20;
 
+// The claim's file goes once the form is in the directory (whoever holds it then removes it),
+// so that a store used for many firmware files is left with their forms only.
 struct Store {
+    explicit Store(std::string path) : dir(std::move(path)) {}
     std::string dir;
     PlatformFileLock claim;  // on the data of the last Find that found nothing
 };
-Store* g_store = nullptr;
+std::optional<Store> g_store;
 
 std::string KeyOf(const unsigned char* data, int length) {
     Sha256 hash;
@@ -67,7 +72,7 @@ int Find(const unsigned char* data, int length, unsigned char* out, int room) {
     }
     kept = Read(key, out, room);
     if (kept >= 0)
-        g_store->claim.Unlock();
+        g_store->claim.UnlockAndRemove();  // made while this run waited
     return kept;
 }
 
@@ -76,7 +81,11 @@ void Keep(const unsigned char* data, int length, const unsigned char* form, int 
         std::string contents(1, size > 0 ? kForm : kNoGain);
         contents.append(reinterpret_cast<const char*>(form), static_cast<size_t>(size));
         // A store that cannot be written only costs the next run the encoding.
-        PlatformReplaceFile(FormFile(KeyOf(data, length)), contents.data(), contents.size());
+        if (PlatformReplaceFile(FormFile(KeyOf(data, length)), contents.data(), contents.size()) ==
+            ReplaceFileResult::kOk) {
+            g_store->claim.UnlockAndRemove();
+            return;
+        }
     }
     g_store->claim.Unlock();
 }
@@ -89,13 +98,12 @@ bool OpenEncodedStore(const std::string& dir, std::string* error) {
     CloseEncodedStore();
     if (!PlatformMakeDirectories(dir, error))
         return false;
-    g_store = new Store{dir, {}};
+    g_store.emplace(dir);
     UpgSetEncodedStore(&kStore);
     return true;
 }
 
 void CloseEncodedStore() {
     UpgSetEncodedStore(nullptr);
-    delete g_store;
-    g_store = nullptr;
+    g_store.reset();
 }

@@ -66,7 +66,15 @@ bool PlatformFileLock::TryLock(const std::string& path) {
         return false;
     }
     m_handle = fd;
+    m_path = path;
     return true;
+}
+
+void PlatformFileLock::UnlockAndRemove() {
+    if (m_handle != kNone) {
+        unlink(m_path.c_str());
+    }
+    Unlock();
 }
 
 void PlatformFileLock::Unlock() {

@@ -56,7 +56,17 @@ bool PlatformFileLock::TryLock(const std::string& path) {
         return false;
     }
     m_handle = reinterpret_cast<intptr_t>(file);
+    m_path = path;
     return true;
+}
+
+void PlatformFileLock::UnlockAndRemove() {
+    if (m_handle != kNone) {
+        // Every holder opens with delete sharing, so the file goes when the last handle closes;
+        // until then a new TryLock fails and its caller looks again.
+        DeleteFileW(Widen(m_path).c_str());
+    }
+    Unlock();
 }
 
 void PlatformFileLock::Unlock() {

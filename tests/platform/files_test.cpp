@@ -58,6 +58,11 @@ TEST(FileLock, HasOneHolderAtATimeUntilItLetsGo) {
     }
     EXPECT_TRUE(first.TryLock(path));
     EXPECT_FALSE(second.TryLock(dir.File("missing-dir/the.lock")));
+    // Removed by its holder: the file is gone, and the next holder makes it anew.
+    first.UnlockAndRemove();
+    EXPECT_FALSE(first.Held());
+    EXPECT_FALSE(PlatformPathExists(path));
+    EXPECT_TRUE(second.TryLock(path));
 }
 
 TEST(WallClock, TellsTheLocalTimeWithItsOffset) {

@@ -97,8 +97,8 @@ TEST_F(EncodedStoreTest, TheFormIsLeftForTheNextRunAndSentAsItIs) {
     ASSERT_TRUE(OpenEncodedStore(store, &error)) << error;
     EXPECT_EQ(fresh, Sent(data));
     EXPECT_EQ(fresh, Sent(data));
-    // One form and its lock file: the second and third run made nothing new.
-    EXPECT_EQ((std::vector<std::string>{Key(data) + ".form", Key(data) + ".lock"}), Files(store));
+    // One form and no lock file left: the second and third run made nothing new.
+    EXPECT_EQ(std::vector<std::string>{Key(data) + ".form"}, Files(store));
 }
 
 // A file that another program left damaged or planted costs the encoding, never a wrong byte:
@@ -128,6 +128,8 @@ TEST_F(EncodedStoreTest, ARunWaitsForTheFormAnotherRunIsMaking) {
     Put("N");
     other.Unlock();
     EXPECT_EQ(data, waiting.get());
+    // The waiting run found the form under the claim and removed the claim's file.
+    EXPECT_EQ(std::vector<std::string>{Key(data) + ".form"}, Files(store));
 }
 
 }  // namespace
