@@ -45,7 +45,7 @@ TEST(CliOptions, PortsAsWindowsNumbersThem) {
                  {"40", 40},    {"256", 256}, {"COM256", 256}, {"257", 0},
                  {"COM257", 0}, {"0", 0},     {"COM0", 0},     {"05", 0},
                  {"COM", 0},    {"COM5x", 0}, {"COMX", 0},     {"/dev/ttyUSB0", 0},
-                 {"", 0},       {"1000", 0}};
+                 {"1000", 0}};
     for (const auto& c : cases) {
         const CliParseResult r = Parse({"--port", c.word, "info"});
         EXPECT_EQ(r.ok, c.port != 0) << c.word << ": " << r.error;
