@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/console_text.h"
+#include "tasks/plan_progress_text.h"
 
 std::string FormatProgressLine(std::string_view step, int percent, std::string_view detail,
                                size_t width) {

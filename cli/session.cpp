@@ -27,6 +27,7 @@
 #include "tasks/front_end_text.h"
 #include "tasks/notify.h"
 #include "tasks/outcome_advice.h"
+#include "tasks/plan_progress_text.h"
 #include "tasks/port_words.h"
 #include "tasks/upgrade_context.h"
 #include "tasks/wire_trace_file.h"

@@ -54,7 +54,7 @@ std::vector<std::string> BeforeBurn(const TaskPlan& plan, int step, int result, 
     if (StepAt(plan, step) != nullptr) {
         lines.push_back(kAdviceWaitsInBootLoader);
     }
-    if (!cancelled && IsLineFailure(result)) {
+    if (!cancelled && UpgIsLineFailure(result)) {
         lines.push_back(kAdviceCheckLine);
     }
     lines.push_back(kAdviceStartAgain);
@@ -67,7 +67,7 @@ std::vector<std::string> BurnFailed(const TaskPlan& plan, int result, const Chun
     std::vector<std::string> lines = {kAdviceBurnFailed, kAdviceMixedFlash};
     lines.push_back(PlanRewritesBootLoader(plan, table) ? kAdviceBootLoaderRewritten
                                                         : kAdviceBootLoaderKept);
-    if (IsLineFailure(result)) {
+    if (UpgIsLineFailure(result)) {
         lines.push_back(kAdviceCheckLine);
         lines.push_back(kAdviceMayStillBurn);
         lines.push_back(kAdviceLeaveOnAWhile);
@@ -84,7 +84,7 @@ std::vector<std::string> VerifyFailed(int result) {
     std::vector<std::string> lines = {kAdviceBurnReportedSuccess,
                                       differs ? kAdviceVerifyDiffers : kAdviceVerifyUnread,
                                       kAdviceNotRestarted, kAdviceWaitsInBootLoader};
-    if (IsLineFailure(result)) {
+    if (UpgIsLineFailure(result)) {
         lines.push_back(kAdviceCheckLine);
     }
     lines.push_back(kAdviceWriteAgainSwitchedOn);
@@ -95,33 +95,6 @@ std::vector<std::string> VerifyFailed(int result) {
 }
 
 }  // namespace
-
-bool IsLineFailure(int code) {
-    switch (code) {
-        case UPG_ERR_SEND_DATA:
-        case UPG_ERR_ECHO_MISMATCH:
-        case UPG_ERR_SEND_COMMAND:
-        case UPG_ERR_NO_TARGET:
-        case UPG_ERR_TIMEOUT:
-        case UPG_ERR_CRC:
-        case UPG_ERR_UNRECOGNISED_REPLY:
-        case UPG_ERR_RETRIES:
-        case UPG_ERR_READ_DATA:
-        case UPG_ERR_SEND_HEAD:
-        case UPG_ERR_SEND_PACKET_DATA:
-        case UPG_ERR_SEND_PACKET_CRC:
-        case UPG_ERR_NO_PACKET:
-        case UPG_ERR_RECEIVE_HEAD:
-        case UPG_ERR_HEAD_CRC:
-        case UPG_ERR_RECEIVE_DATA:
-        case UPG_ERR_DATA_CRC:
-        case UPG_ERR_PACKET_UNRECOGNISED:
-        case UPG_ERR_SEND_PACKET:
-            return true;
-        default:
-            return false;
-    }
-}
 
 OutcomeAdvice AdviseOnOutcome(const TaskPlan& plan, int step, int result, bool cancelled,
                               const ChunkTable& table) {

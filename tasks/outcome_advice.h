@@ -76,7 +76,3 @@ inline constexpr size_t kAdviceLineMax = 55;
 // The burn has begun once the step reached is the burn or the read-back after it.
 OutcomeAdvice AdviseOnOutcome(const TaskPlan& plan, int step, int result, bool cancelled,
                               const ChunkTable& table);
-
-// Whether status `code` says that the line to the STB failed: bytes lost, late or damaged, or
-// no answer at all (the port's own open failures are not among them).
-bool IsLineFailure(int code);

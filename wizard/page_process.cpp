@@ -6,6 +6,7 @@
 #include "tasks/front_end_rules.h"
 #include "tasks/front_end_text.h"
 #include "tasks/notify.h"
+#include "tasks/plan_progress_text.h"
 #include "tasks/upgrade_context.h"
 #include "wizard/page_log.h"
 #include "wizard/resources/control_ids.h"

@@ -32,7 +32,10 @@ inline constexpr int COMPRESS_UNAVAILABLE = 41;
 // The buffer a query reply is copied into.
 inline constexpr int QUERY_REPLY_SIZE = PACKET_DATA_AREA;
 // Transfer and dump pieces.
-inline constexpr int TRANSFER_PIECE = 1024;
+inline constexpr int TRANSFER_PIECE = UPG_TRANSFER_PIECE;
+static_assert(UPG_TRANSFER_PACKET_FRAMING ==
+                  PACKET_HEADER_SIZE + 4 + 4 + (PACKET_HEADER_SIZE + 5 + 4),
+              "the framing that front ends reckon with is the packets' own");
 
 // ---------------------------------------------------------------------------------------------
 // Exchange counters. Every packet the tool sends carries them; a reply counts only when it bears

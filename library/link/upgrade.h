@@ -75,6 +75,13 @@ enum UpgStatus : int {
 inline constexpr int UPG_PROTOCOL_LEGACY = 0x20;
 inline constexpr int UPG_PROTOCOL_PACKET = 0x30;
 
+// A packet transfer's data packets carry at most this many bytes of data each.
+inline constexpr int UPG_TRANSFER_PIECE = 1024;
+// What the line carries for each data packet besides its data, for a front end's estimate of
+// the rate: the packet's 19-byte header, its number and its data CRC, then the boot loader's
+// acknowledgement (a status packet: header, 5 bytes of data, CRC).
+inline constexpr int UPG_TRANSFER_PACKET_FRAMING = 19 + 4 + 4 + (19 + 5 + 4);
+
 // ---------------------------------------------------------------------------------------------
 // Callbacks. All run on the thread that called the library.
 
@@ -101,6 +108,10 @@ void UpgSetProtocolVersion(int version);
 // Copies the text of `code` into `buffer` (callers pass 256 bytes) followed by "\r\n" and returns
 // 1; returns 0 and leaves the buffer untouched when the code has no text.
 int UpgGetErrorText(int code, char* buffer);
+// Whether status `code` says that the line to the STB failed: bytes lost, late or damaged, or no
+// answer at all. The port's own open failures, the STB's reports, cancels and the tasks' file
+// failures are not; nor is a code without a text.
+bool UpgIsLineFailure(int code);
 
 // The comtest handshake: up to 200 attempts of about 150 ms while the STB is switched on. On
 // success writes *version (0x20 for a plain banner echo, 0x30 for an inverted one) and returns 0;

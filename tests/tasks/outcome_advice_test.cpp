@@ -266,14 +266,14 @@ TEST(OutcomeAdvice, LineFailuresAreTheCodesOfALostOrDamagedLine) {
     for (int code :
          {UPG_ERR_SEND_PACKET, UPG_ERR_NO_TARGET, UPG_ERR_TIMEOUT, UPG_ERR_RETRIES,
           UPG_ERR_ECHO_MISMATCH, UPG_ERR_READ_DATA, UPG_ERR_NO_PACKET, UPG_ERR_DATA_CRC}) {
-        EXPECT_TRUE(IsLineFailure(code)) << code;
+        EXPECT_TRUE(UpgIsLineFailure(code)) << code;
     }
     // The port's own failures have their own explanation; the STB's and the files' are not the
     // line's.
     for (int code : {UPG_OK, UPG_ERR_CONNECT_PORT, UPG_ERR_OPEN_PORT, UPG_ERR_CANCELLED,
                      UPG_ERR_BURN, UPG_ERR_TARGET_FAILED, UPG_ERR_FILE_NOT_OPEN, UPG_ERR_VERIFY,
                      UPG_STB_NOTHING_TO_BURN, UPG_STB_DUMP_INCOMPLETE}) {
-        EXPECT_FALSE(IsLineFailure(code)) << code;
+        EXPECT_FALSE(UpgIsLineFailure(code)) << code;
     }
 }
 

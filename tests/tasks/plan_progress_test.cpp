@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tasks/plan_progress.h"
+#include "tasks/plan_progress_text.h"
 
 namespace {
 
