@@ -54,7 +54,8 @@ std::string Clock(double seconds) {
     return text;
 }
 
-std::string State(const PortView& p) {
+// The phase, and while a box is worked on its share done, with a bar where there is room.
+std::string State(const PortView& p, bool bar) {
     std::string state = PortPhaseName(p.phase);
     const bool working = p.phase == PortPhase::kWriting || p.phase == PortPhase::kBurning ||
                          p.phase == PortPhase::kVerifying;
@@ -63,8 +64,12 @@ std::string State(const PortView& p) {
         char percent[8];
         std::snprintf(percent, sizeof percent, "%3d%%",
                       static_cast<int>(std::lround(std::min(p.fraction, 1.0) * 100)));
-        state = Cell(state, 9) + " [" + std::string(static_cast<size_t>(filled), '#') +
-                std::string(static_cast<size_t>(10 - filled), '-') + "] " + percent;
+        state = Cell(state, 9) + " ";
+        if (bar) {
+            state += "[" + std::string(static_cast<size_t>(filled), '#') +
+                     std::string(static_cast<size_t>(10 - filled), '-') + "] ";
+        }
+        state += percent;
     }
     return state;
 }
@@ -72,21 +77,26 @@ std::string State(const PortView& p) {
 }  // namespace
 
 std::vector<std::string> StationTable(const std::vector<PortView>& ports, size_t width) {
+    // Below this width the adapter, the box's family and the bar, which the plain lines and the
+    // record tell too, give way, so that what each port does and its last box stay in view.
+    constexpr size_t kFullWidth = 100;
+    const bool full = width >= kFullWidth;
     // The port and adapter columns as wide as their longest entry, within bounds.
     size_t portWidth = 4, adapterWidth = 7;
     for (const PortView& p : ports) {
-        portWidth = std::max(portWidth, std::min<size_t>(Columns(p.name), 24));
+        portWidth = std::max(portWidth, std::min<size_t>(Columns(p.name), full ? 24 : 12));
         adapterWidth = std::max(adapterWidth, std::min<size_t>(Columns(p.adapter), 18));
     }
-    auto line = [width, portWidth, adapterWidth](
+    auto line = [width, full, portWidth, adapterWidth](
                     const std::string& port, const std::string& adapter, const std::string& state,
                     const std::string& box, const std::string& rate, const std::string& left,
                     const std::string& done, const std::string& failed, const std::string& current,
                     const std::string& last) {
-        const std::string text = Cell(port, portWidth) + " " + Cell(adapter, adapterWidth) + " " +
-                                 Cell(state, 27) + " " + Cell(box, 8) + " " + Right(rate, 10) +
-                                 " " + Right(left, 5) + " " + Right(done, 4) + " " +
-                                 Right(failed, 4) + " " + Right(current, 4) + "  " + last;
+        const std::string text =
+            Cell(port, portWidth) + " " + (full ? Cell(adapter, adapterWidth) + " " : "") +
+            Cell(state, full ? 27 : 17) + " " + (full ? Cell(box, 8) + " " : "") +
+            Right(rate, full ? 10 : 9) + " " + Right(left, 5) + " " + Right(done, 4) + " " +
+            Right(failed, 4) + " " + Right(current, 4) + "  " + last;
         return Columns(text) > width ? Cell(text, width) : text;
     };
     std::vector<std::string> lines;
@@ -96,10 +106,10 @@ std::vector<std::string> StationTable(const std::vector<PortView>& ports, size_t
         const bool running = p.phase == PortPhase::kWriting || p.phase == PortPhase::kBurning ||
                              p.phase == PortPhase::kVerifying || p.phase == PortPhase::kResting;
         const bool onLine = p.phase == PortPhase::kWriting || p.phase == PortPhase::kVerifying;
-        lines.push_back(line(p.name, p.adapter, State(p), p.family, onLine ? Rate(p.lineRate) : "",
-                             running ? Clock(p.secondsLeft) : "", std::to_string(p.counts.done),
-                             std::to_string(p.counts.failed), std::to_string(p.counts.current),
-                             p.last));
+        lines.push_back(line(p.name, p.adapter, State(p, full), p.family,
+                             onLine ? Rate(p.lineRate) : "", running ? Clock(p.secondsLeft) : "",
+                             std::to_string(p.counts.done), std::to_string(p.counts.failed),
+                             std::to_string(p.counts.current), p.last));
     }
     // Without a trailing space run, so that a narrow terminal does not wrap on blanks.
     for (std::string& l : lines) {

@@ -249,6 +249,17 @@ TEST(StationTable, FitsTheTerminalAndShowsEachPort) {
     EXPECT_NE(wide[1].find("0:41"), std::string::npos) << wide[1];
     EXPECT_NE(wide[1].find("written and verified"), std::string::npos) << wide[1];
     EXPECT_NE(wide[2].find("waiting for a box"), std::string::npos) << wide[2];
+    EXPECT_NE(wide[1].find("FTDI"), std::string::npos) << wide[1];
+    EXPECT_NE(wide[1].find("RDX01BL_"), std::string::npos) << wide[1];
+    // At 80 columns (the Windows console's width) the adapter, the family and the bar give way;
+    // each port's state and figures stay whole, and its last box as far as there is room.
+    const std::vector<std::string> narrow = StationTable({writing, waiting}, 80);
+    EXPECT_EQ(narrow[0].find("ADAPTER"), std::string::npos) << narrow[0];
+    EXPECT_NE(narrow[1].find("writing    61%"), std::string::npos) << narrow[1];
+    EXPECT_NE(narrow[1].find("10.5 kB/s  0:41"), std::string::npos) << narrow[1];
+    EXPECT_NE(narrow[1].find("  written and verif"), std::string::npos) << narrow[1];
+    EXPECT_NE(narrow[2].find("waiting for a box"), std::string::npos) << narrow[2];
+    EXPECT_NE(narrow[2].find("  failed: No Packet"), std::string::npos) << narrow[2];
 }
 
 }  // namespace
