@@ -109,18 +109,21 @@ std::string FormatFlashSize(uint32_t bytes) {
 }
 
 std::string FormatChunkTable(const ChunkTable& table) {
-    std::string out = Column("index", 7) + Column("id", 12) + Column("name", 17) +
-                      Column("version", 17) + Column("length", 12) + Column("next", 12) +
-                      Column("CRC", 12) + "masked\n";
+    // 80 columns: a masked chunk is marked beside its index and explained below the table.
+    std::string out = Column("#", 3) + Column("id", 11) + Column("name", 17) +
+                      Column("version", 17) + Column("length", 11) + Column("next", 11) + "CRC\n";
     const uint32_t count = table.count <= CHUNK_TABLE_CAPACITY ? table.count : 0;
+    bool masked = false;
     for (uint32_t i = 0; i < count; ++i) {
         const ChunkInfo& c = table.entries[i];
-        out += Column(std::to_string(i), 7) + Column(Hex32(c.id), 12) +
+        masked = masked || c.masked;
+        out += Column(std::to_string(i) + (c.masked ? "*" : ""), 3) + Column(Hex32(c.id), 11) +
                Column(TerminalText(ChunkText(c.name)), 17) +
-               Column(TerminalText(ChunkText(c.version)), 17) + Column(Hex32(c.length), 12) +
-               Column(Hex32(c.next), 12) +
-               Column(c.crc == CHUNK_NO_CRC ? "none" : Hex32(c.crc), 12) +
-               (c.masked ? "yes" : "no") + "\n";
+               Column(TerminalText(ChunkText(c.version)), 17) + Column(Hex32(c.length), 11) +
+               Column(Hex32(c.next), 11) + (c.crc == CHUNK_NO_CRC ? "none" : Hex32(c.crc)) + "\n";
+    }
+    if (masked) {
+        out += "* masked by the settings' ChunkMask\n";
     }
     return out;
 }

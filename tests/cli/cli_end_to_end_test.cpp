@@ -483,7 +483,7 @@ TEST_F(CliEndToEnd, UsageErrorsTouchNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"flash"},
-        {"--port", "99", "info"},
+        {"--port", "300", "info"},
         {"--parity", "2", "info"},
         {kEdition200 ? "upgrade" : "dump", "file.bin"},
         {"--config", m_dir.File("missing.ini"), "info"},
@@ -500,7 +500,7 @@ TEST_F(CliEndToEnd, UsageErrorsTouchNothing) {
     const std::vector<std::vector<std::string>> asking = {
         {"--json", "upgrade"},
         {"upgrade", "file.bin", "--json", "--image-no-boot", "file.bin"},
-        {"--json", "--port", "99", "info"},
+        {"--json", "--port", "300", "info"},
     };
     for (const auto& args : asking) {
         const CliResult r = RunCliProgram(args, kRunMs);

@@ -386,7 +386,7 @@ TEST_F(CliEvents, StreamOfAFailingRun) {
     EXPECT_EQ(WritingEvents(), std::vector<std::string>{});
 
     // A command line that cannot be used still gives a station its two lines and the reason.
-    r = RunCliProgram({"--events", eventsFile, "--port", "99", "info"}, kRunMs);
+    r = RunCliProgram({"--events", eventsFile, "--port", "300", "info"}, kRunMs);
     EXPECT_EQ(r.exitCode, 2);
     events = ReadEvents(ReadFile(eventsFile), 2);
     ASSERT_EQ(events.lines.size(), 3u);

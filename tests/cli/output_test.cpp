@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,11 +127,18 @@ TEST(CliText, InfoReportsTheTable) {
     for (const char* part :
          {" Protocol version: 3.0\n", "Boot loader version: RDX01BL_100203\n",
           "Flash size: 1048576 bytes (1 MiB)\n",
-          "0      0xE3000010  bootloader       RDX01BL_100203   0x00009F70  0x00010000  none",
-          "2      0x02FD0100  logo             1                0x00010170  0x00020000  "
-          "0x56CD223A  yes\n",
-          "3      0x04FB0100  userdb"}) {
+          "#  id         name             version          length     next       CRC\n",
+          "0  0xE3000010 bootloader       RDX01BL_100203   0x00009F70 0x00010000 none\n",
+          "2* 0x02FD0100 logo             1                0x00010170 0x00020000 0x56CD223A\n",
+          "3  0x04FB0100 userdb", "* masked by the settings' ChunkMask\n"}) {
         EXPECT_NE(info.find(part), std::string::npos) << part << "\nin\n" << info;
+    }
+    // Within the 80 columns of a Windows console, a chunk of the longest name and version too.
+    std::memset(table.entries[1].name, 'N', 16);
+    std::memset(table.entries[1].version, 'V', 16);
+    std::istringstream lines(FormatInfo(table, 0x30, "RDX01BL_100203"));
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
     }
     EXPECT_EQ(info.find("You are running 5817B series") != std::string::npos, kEdition201) << info;
     EXPECT_EQ(FormatFlashSize(0), "unknown");
