@@ -108,6 +108,29 @@ std::string FormatFlashSize(uint32_t bytes) {
     return buffer;
 }
 
+namespace {
+
+// `line` cut to the 80 columns of a console, its end replaced by "..." where it was cut.
+std::string FitLine(const std::string& line) {
+    constexpr size_t kWidth = 80;
+    std::string out;
+    size_t columns = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const bool start = (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        if (start && ++columns > kWidth - 3) {
+            size_t rest = 0;
+            for (size_t j = i; j < line.size(); ++j) {
+                rest += (static_cast<unsigned char>(line[j]) & 0xC0) != 0x80 ? 1 : 0;
+            }
+            return rest <= 3 ? line : out + "...";
+        }
+        out += line[i];
+    }
+    return line;
+}
+
+}  // namespace
+
 std::string FormatChunkTable(const ChunkTable& table) {
     // 80 columns: a masked chunk is marked beside its index and explained below the table.
     std::string out = Column("#", 3) + Column("id", 11) + Column("name", 17) +
@@ -155,7 +178,7 @@ std::string FormatPortList(const std::vector<PortChoice>& choices) {
         port.resize(7, ' ');
         std::string device = c.info.device;
         device.resize(width + 2, ' ');
-        text += TerminalText(port + device + DescribeAdapter(c.info)) + "\n";
+        text += FitLine(TerminalText(port + device + DescribeAdapter(c.info))) + "\n";
         if (!c.info.byId.empty()) {
             text += TerminalText(std::string(7, ' ') + "by id: " + c.info.byId) + "\n";
         }

@@ -175,6 +175,14 @@ TEST(CliText, PortsListEachDeviceWithItsComNumber) {
               "A device without a COM number is used with --device PATH, or given one in section "
               "\"Ports\" of the settings file.\n");
     EXPECT_EQ(FormatPortList({builtIn}), "COM17  /dev/ttyS0  built-in serial port\n");
+    // An adapter's long name is cut to the console's 80 columns, and says so.
+    PortChoice wordy = ftdi;
+    wordy.info.byId.clear();
+    wordy.info.product = "USB to RS-232 serial converter cable with a very long product name";
+    const std::string line = FormatPortList({wordy});
+    EXPECT_EQ(line.size(), 81u) << line;
+    EXPECT_TRUE(line.ends_with("...\n")) << line;
+    EXPECT_TRUE(line.starts_with("COM1   /dev/ttyUSB0  FTDI USB to RS-232")) << line;
     EXPECT_EQ(FormatPortList({}), "No serial devices found.\n");
 }
 
