@@ -32,7 +32,9 @@ function(upgrade_windows_resources)
     ${dir}/${ARG_NAME}.manifest @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/program.rc.in ${dir}/${ARG_NAME}.rc @ONLY)
   set(pictures)
-  foreach(size 48 128 256)
+  # The sizes Windows draws in the title bar, the task bar and Explorer at every scaling, each
+  # drawn for its size.
+  foreach(size 16 20 24 32 40 48 64 256)
     list(APPEND pictures ${PROJECT_SOURCE_DIR}/wizard/resources/icon-${size}.png)
   endforeach()
   add_custom_command(

@@ -6,9 +6,11 @@
   bitmap131.png  connect page strip  (125 x 193 dialog units)
   bitmap133.png  the two 16 x 16 row pictures side by side on the mask colour RGB(0, 255, 0):
                  0 a grey sheet of paper (no file), 1 a red check mark in a box (file chosen)
-  icon-48.png, icon-128.png, icon-256.png
-                 the program's icon for the desktop menu: the process strip's arrow into flash
-                 blocks on a rounded navy tile, transparent around it
+  icon-N.png     the program's icon, N = 16, 20, 24, 32, 40, 48, 64, 128 and 256 pixels (the
+                 sizes Windows draws in the title bar, the task bar and Explorer, and the
+                 desktop menu's): the process strip's arrow into flash blocks on a rounded navy
+                 tile, transparent around it; below 40 pixels a simpler motif drawn on whole
+                 pixels, so that it stays sharp where a scaled picture would blur
 
 The strips are sized with the layouts' conversion (x * 7 / 4, y * 13 / 8 pixels). Only the
 standard library is used, so the pictures can be drawn again anywhere: python3 make_artwork.py
@@ -238,14 +240,8 @@ def row_pictures():
     c.save("bitmap133.png")
 
 
-def app_icon(size):
-    """The process strip's motif on a square tile with rounded corners: an arrow into flash
-    blocks, most of them filled."""
-    c = Canvas(size, size, NAVY_TOP)
-    c.gradient(NAVY_TOP, NAVY_BOTTOM)
-    u = size / 48  # drawn on a 48-unit grid
-    # The tile's outline: opaque inside a rounded square, antialiased at its edge.
-    radius, inset = 8 * u, 1 * u
+def tile_opacity(size, radius, inset):
+    """Opaque inside a rounded square, antialiased at its edge."""
     opacity = []
     for y in range(size):
         row = []
@@ -255,6 +251,55 @@ def app_icon(size):
             d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
             row.append(max(0.0, min(1.0, radius + 0.5 - d)))
         opacity.append(row)
+    return opacity
+
+
+def small_icon(size):
+    """The icon's motif for 16 to 32 pixels: fewer, larger blocks and a thick arrow, every edge
+    on a whole pixel."""
+    c = Canvas(size, size, NAVY_TOP)
+    c.gradient(NAVY_TOP, NAVY_BOTTOM)
+    opacity = tile_opacity(size, max(2.0, size / 6), 0)
+    margin = max(2, round(size / 8))
+    cols, rows, filled = 3, 2, 5
+    gap = 1
+    bw = (size - 2 * margin - (cols - 1) * gap) // cols
+    bh = max(2, size // 8)
+    x0 = (size - (cols * bw + (cols - 1) * gap)) // 2
+    y0 = size - margin - rows * bh - (rows - 1) * gap
+    for r in range(rows):
+        for col in range(cols):
+            x, y = x0 + col * (bw + gap), y0 + r * (bh + gap)
+            if r * cols + col < filled:
+                c.rect(x, y, x + bw, y + bh, PALE)
+            elif bh <= 3:  # too low for an outline: a dim block
+                c.rect(x, y, x + bw, y + bh, PALE, 0.35)
+            else:
+                for (ax0, ay0, ax1, ay1) in [(x, y, x + bw, y + 1), (x, y + bh - 1, x + bw, y + bh),
+                                             (x, y, x + 1, y + bh), (x + bw - 1, y, x + bw, y + bh)]:
+                    c.rect(ax0, ay0, ax1, ay1, PALE, 0.8)
+    # The arrow: a shaft of whole pixels down the middle, and a head of stepped rows.
+    shaft = 2 if size < 24 else 4
+    left = (size - shaft) // 2
+    head = max(2, size // 6)
+    tip = y0 - 2
+    c.rect(left, margin - 1, left + shaft, tip - head + 1, WHITE)
+    for k in range(head):
+        c.rect(left - (head - 1 - k), tip - head + 1 + k, left + shaft + (head - 1 - k),
+               tip - head + 2 + k, WHITE)
+    c.save("icon-%d.png" % size, opacity)
+
+
+def app_icon(size):
+    """The process strip's motif on a square tile with rounded corners: an arrow into flash
+    blocks, most of them filled."""
+    if size < 40:
+        small_icon(size)
+        return
+    c = Canvas(size, size, NAVY_TOP)
+    c.gradient(NAVY_TOP, NAVY_BOTTOM)
+    u = size / 48  # drawn on a 48-unit grid
+    opacity = tile_opacity(size, 8 * u, 1 * u)
     for k in range(-size, size, max(3, int(6 * u))):
         c.line(k, size, k + size * 0.6, 0, max(1.0, 0.5 * u), PALE, 0.08)
     cols, rows, filled = 4, 3, 9
@@ -284,5 +329,5 @@ if __name__ == "__main__":
     select_strip()
     process_strip()
     row_pictures()
-    for icon_size in (48, 128, 256):
+    for icon_size in (16, 20, 24, 32, 40, 48, 64, 128, 256):
         app_icon(icon_size)
