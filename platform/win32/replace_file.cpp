@@ -1,7 +1,9 @@
 // Replacing a file whole on Windows: the new contents go into a new file beside the old one,
-// flushed to the disk, which MoveFileExW then puts in the old one's place in one step
-// (MOVEFILE_REPLACE_EXISTING, and MOVEFILE_WRITE_THROUGH so that it returns only once the
-// move is on the disk).
+// flushed to the disk, which then takes the old one's place in one step: ReplaceFileW where a
+// file is there (it keeps that file's permissions and attributes), else MoveFileExW
+// (MOVEFILE_WRITE_THROUGH, so that it returns only once the move is on the disk). A virus
+// scanner, the search indexer or a synchronised folder may hold either file for a moment; the
+// step is tried again for a while before the save fails.
 #include "platform/replace_file.h"
 
 #include <windows.h>
@@ -48,6 +50,47 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
     return true;
 }
 
+// How long a file that another program holds is waited for, and the first pause between tries
+// (doubled after each, up to the last).
+constexpr DWORD kHeldForMs = 2000;
+constexpr DWORD kFirstPauseMs = 20;
+constexpr DWORD kLongestPauseMs = 250;
+
+// Whether `error` is another program holding the file for a moment.
+bool HeldByAnother(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+           error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// Puts `sibling` in `target`'s place; 0, or the system's error code.
+DWORD PutInPlace(const std::wstring& sibling, const std::wstring& target, bool exists) {
+    const DWORD start = GetTickCount();
+    DWORD pause = kFirstPauseMs;
+    for (;;) {
+        bool ok;
+        if (exists) {
+            ok = ReplaceFileW(target.c_str(), sibling.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                              nullptr, nullptr);
+            // The old file went but the new one kept its name: the plain move finishes the step.
+            if (!ok && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+                exists = false;
+        } else {
+            ok = MoveFileExW(sibling.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        }
+        if (ok)
+            return 0;
+        const DWORD error = GetLastError();
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+            continue;
+        if (!HeldByAnother(error) || GetTickCount() - start >= kHeldForMs)
+            return error;
+        Sleep(pause);
+        pause = std::min(pause * 2, kLongestPauseMs);
+    }
+}
+
 }  // namespace
 
 ReplaceFileResult PlatformReplaceFile(const std::string& path, const void* data, size_t size,
@@ -87,10 +130,9 @@ ReplaceFileResult PlatformReplaceFile(const std::string& path, const void* data,
     // The old file's attributes (hidden, archive and the like) stay the file's.
     if (ok && exists)
         SetFileAttributesW(sibling.c_str(), attributes);
-    if (ok && !MoveFileExW(sibling.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ok = false;
-        savedError = GetLastError();
+    if (ok) {
+        savedError = PutInPlace(sibling, target, exists);
+        ok = savedError == 0;
     }
     if (!ok) {
         DeleteFileW(sibling.c_str());
