@@ -17,6 +17,15 @@ struct SerialPortInfo {
     std::string product;  // as "FT232R USB UART"
     std::string serial;   // as "A1B2C3"
     std::string usbId;    // vendor and product ids, as "0403:6001"; empty when not on USB
+    // Where a USB adapter without a serial number is plugged in, so that a technician can tell
+    // two alike apart ("Port_#0003.Hub_#0001"); empty where it has a serial or none is known.
+    std::string location;
+    // Why the system cannot use the device (Windows: a driver that could not start it); empty
+    // when it can be used.
+    std::string problem;
+    // How long the adapter's driver holds received bytes before it passes them on, in ms (a USB
+    // adapter's latency timer, where its driver keeps one the program can read); -1 when unknown.
+    int latencyMs = -1;
 };
 
 // A stand-in for the system's lists of devices, for tests: two directories of a fake device tree

@@ -17,7 +17,7 @@ std::vector<PortChoice> ListPortChoices() {
     for (SerialPortInfo& info : PlatformListSerialPorts()) {
         PortChoice choice;
         choice.info = std::move(info);
-        for (int port = 1; port <= COM_PORT_COUNT && choice.port == 0; ++port) {
+        for (int port = 1; port <= COM_PORT_HIGHEST && choice.port == 0; ++port) {
             if (StandsFor(ComDeviceName(port), choice.info)) {
                 choice.port = port;
             }
@@ -28,20 +28,28 @@ std::vector<PortChoice> ListPortChoices() {
 }
 
 std::string DescribeAdapter(const SerialPortInfo& info) {
+    std::string text;
     if (info.usbId.empty()) {
-        return "built-in serial port";
+        text = "built-in serial port";
+    } else {
+        text = info.vendor;
+        if (!info.product.empty()) {
+            text += (text.empty() ? "" : " ") + info.product;
+        }
+        if (!info.serial.empty()) {
+            text += (text.empty() ? "serial " : ", serial ") + info.serial;
+        } else if (!info.location.empty()) {
+            text += (text.empty() ? "at " : ", at ") + info.location;
+        }
+        if (text.empty()) {
+            text = "USB serial device";
+        }
+        text += " (" + info.usbId + ")";
     }
-    std::string text = info.vendor;
-    if (!info.product.empty()) {
-        text += (text.empty() ? "" : " ") + info.product;
+    if (!info.problem.empty()) {
+        text += "; not usable: " + info.problem;
     }
-    if (!info.serial.empty()) {
-        text += (text.empty() ? "serial " : ", serial ") + info.serial;
-    }
-    if (text.empty()) {
-        text = "USB serial device";
-    }
-    return text + " (" + info.usbId + ")";
+    return text;
 }
 
 std::string StablePath(const SerialPortInfo& info) {

@@ -13,13 +13,15 @@ struct PortChoice {
     SerialPortInfo info;
 };
 
-// The devices that exist (PlatformListSerialPorts), each with the lowest COM number that stands
-// for it: one whose device name (ComDeviceName) names the device (PlatformSerialNameIs: its
-// device name, its stable name, or the fixed table's name for it).
+// The devices that exist (PlatformListSerialPorts), each with the lowest COM number (up to
+// COM_PORT_HIGHEST) that stands for it: one whose device name (ComDeviceName) names the device
+// (PlatformSerialNameIs: its device name, its stable name, or the fixed table's name for it).
 std::vector<PortChoice> ListPortChoices();
 
 // The adapter in words: "FTDI FT232R USB UART, serial A1B2C3 (0403:6001)" for a USB adapter
-// (the parts it gives), "built-in serial port" for a port not on USB.
+// (the parts it gives; where it has no serial number, where it is plugged in: "CH340, at
+// Port_#0003.Hub_#0001 (1a86:7523)"), "built-in serial port" for a port not on USB; followed by
+// "; not usable: " and the reason when the system cannot use the device.
 std::string DescribeAdapter(const SerialPortInfo& info);
 
 // The name to keep for a device: its stable name, which survives replugging, else its device.

@@ -1,20 +1,28 @@
-// The COM ports Windows knows: SetupAPI's present devices of the ports class with a port name
-// "COMn", each with its friendly name, the manufacturer its driver names, and the USB vendor and
-// product ids and serial number read from the device's instance id or its USB parent's
-// ("USB\VID_0403&PID_6001\A1B2C3"). When SetupAPI lists none (as under Wine), the registry's
-// HARDWARE\DEVICEMAP\SERIALCOMM names the ports that exist, without more.
+// The COM ports Windows knows: SetupAPI's present devices of the ports class and those of any
+// class that offer the COM port interface (some adapters' drivers install in a class of their
+// own), with a port name "COMn", each described from its friendly name, the manufacturer its
+// driver names, the bus's own description, the instance ids of the device and its USB parent
+// ("USB\VID_0403&PID_6001\A1B2C3"), the USB location, the configuration manager's problem
+// number and the driver's latency timer (serial_port_facts.cpp). The registry's
+// HARDWARE\DEVICEMAP\SERIALCOMM adds the ports that exist and SetupAPI did not list (all of
+// them under Wine), without more.
 #include "platform/serial_ports.h"
 
 #include <windows.h>
-// windows.h first: these need its types.
+// windows.h first: these need its types. initguid.h before the headers whose interface class and
+// property key this file uses, so that they are defined here.
+#include <initguid.h>
+
 #include <cfgmgr32.h>
 #include <devguid.h>
+#include <devpkey.h>
 #include <setupapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <vector>
 
+#include "platform/win32/serial_port_facts.h"
 #include "platform/win32/wide.h"
 
 namespace {
@@ -64,37 +72,43 @@ std::wstring InstanceId(DEVINST instance) {
     return buffer;
 }
 
-// Four hexadecimal digits after `tag` ("VID_") in `id`, in lower case; empty when missing.
-std::string HexAfter(const std::wstring& id, const wchar_t* tag) {
-    std::wstring upper = id;
-    for (wchar_t& c : upper)
-        c = static_cast<wchar_t>(std::towupper(c));
-    const size_t at = upper.find(tag);
-    if (at == std::wstring::npos || at + 4 + 4 > upper.size())
-        return {};
-    std::string digits;
-    for (size_t i = at + 4; i < at + 8; ++i) {
-        if (!std::iswxdigit(upper[i]))
-            return {};
-        digits += static_cast<char>(std::towlower(upper[i]));
-    }
-    return digits;
+DWORD RegistryNumber(HKEY key, const wchar_t* name, DWORD fallback) {
+    DWORD type = 0, value = 0, size = sizeof value;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return fallback;
+    return value;
 }
 
-// The USB ids and serial number from the instance ids of the device and its ancestors: the USB
-// device itself is "USB\VID_xxxx&PID_xxxx\<serial>"; a serial that Windows made up for a device
-// without one holds an '&'.
-void ReadUsbIds(DEVINST instance, SerialPortInfo* info) {
+std::wstring NodeProperty(DEVINST instance, ULONG property) {
+    wchar_t buffer[512] = {};
+    ULONG size = sizeof buffer - sizeof(wchar_t);
+    if (CM_Get_DevNode_Registry_PropertyW(instance, property, nullptr, buffer, &size, 0) !=
+        CR_SUCCESS)
+        return {};
+    return buffer;
+}
+
+std::wstring BusDescription(HDEVINFO set, SP_DEVINFO_DATA* device) {
+    DEVPROPTYPE type = 0;
+    wchar_t buffer[256] = {};
+    if (!SetupDiGetDevicePropertyW(set, device, &DEVPKEY_Device_BusReportedDeviceDesc, &type,
+                                   reinterpret_cast<BYTE*>(buffer), sizeof buffer - sizeof(wchar_t),
+                                   nullptr, 0) ||
+        type != DEVPROP_TYPE_STRING)
+        return {};
+    return buffer;
+}
+
+// The instance ids of the device and its ancestors up to its USB device, nearest first, with
+// the USB device's location.
+void ReadAncestry(DEVINST instance, SerialDeviceFacts* facts) {
     for (int level = 0; level < 3; ++level) {
         const std::wstring id = InstanceId(instance);
-        const std::string vid = HexAfter(id, L"VID_"), pid = HexAfter(id, L"PID_");
-        if (!vid.empty() && !pid.empty() && info->usbId.empty())
-            info->usbId = vid + ":" + pid;
-        if (!vid.empty() && id.compare(0, 4, L"USB\\") == 0 &&
-            id.find(L"&MI_") == std::wstring::npos) {
-            const std::wstring last = id.substr(id.rfind(L'\\') + 1);
-            if (last.find(L'&') == std::wstring::npos)
-                info->serial = Narrow(last);
+        facts->instanceIds.push_back(Narrow(id));
+        if (id.compare(0, 4, L"USB\\") == 0 && id.find(L"&MI_") == std::wstring::npos) {
+            facts->usbLocation = Narrow(NodeProperty(instance, CM_DRP_LOCATION_INFORMATION));
             return;
         }
         DEVINST parent = 0;
@@ -109,39 +123,52 @@ struct Found {
     SerialPortInfo info;
 };
 
-std::vector<Found> FromSetupApi() {
-    std::vector<Found> found;
-    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE)
-        return found;
+// The present devices of `set` with a COM port name, added to `found`.
+void AddDevices(HDEVINFO set, std::vector<Found>* found) {
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
         HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (key == INVALID_HANDLE_VALUE)
             continue;
-        const std::string name = Narrow(RegistryString(key, L"PortName"));
+        SerialDeviceFacts facts;
+        facts.portName = Narrow(RegistryString(key, L"PortName"));
+        // The USB-serial drivers that have a latency timer keep it here, readable without
+        // administrator rights.
+        const DWORD latency = RegistryNumber(key, L"LatencyTimer", MAXDWORD);
+        facts.latencyTimer = latency <= 255 ? static_cast<int>(latency) : -1;
         RegCloseKey(key);
-        const long number = ComNumber(name);
+        const long number = ComNumber(facts.portName);
         if (number < 0)
             continue;  // a printer port (LPT1) shares the class
-        SerialPortInfo info;
-        info.device = name;
-        info.vendor = Narrow(DeviceProperty(set, &device, SPDRP_MFG));
-        std::string product = Narrow(DeviceProperty(set, &device, SPDRP_FRIENDLYNAME));
-        const std::string suffix = " (" + name + ")";  // "USB Serial Port (COM3)"
-        if (product.size() > suffix.size() &&
-            product.compare(product.size() - suffix.size(), suffix.size(), suffix) == 0)
-            product.resize(product.size() - suffix.size());
-        info.product = product;
-        ReadUsbIds(device.DevInst, &info);
-        if (info.usbId.empty()) {
-            info.vendor.clear();  // a built-in port is described as one, not by its driver
-            info.product.clear();
+        facts.manufacturer = Narrow(DeviceProperty(set, &device, SPDRP_MFG));
+        facts.friendlyName = Narrow(DeviceProperty(set, &device, SPDRP_FRIENDLYNAME));
+        facts.busDescription = Narrow(BusDescription(set, &device));
+        ReadAncestry(device.DevInst, &facts);
+        ULONG status = 0, problem = 0;
+        if (CM_Get_DevNode_Status(&status, &problem, device.DevInst, 0) == CR_SUCCESS &&
+            (status & DN_HAS_PROBLEM) != 0) {
+            facts.hasProblem = true;
+            facts.problemCode = problem;
         }
-        found.push_back({number, std::move(info)});
+        found->push_back({number, DescribeSerialDevice(facts)});
     }
-    SetupDiDestroyDeviceInfoList(set);
+}
+
+std::vector<Found> FromSetupApi() {
+    std::vector<Found> found;
+    const struct {
+        const GUID* guid;
+        DWORD flags;
+    } sets[] = {{&GUID_DEVCLASS_PORTS, DIGCF_PRESENT},
+                {&GUID_DEVINTERFACE_COMPORT, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE}};
+    for (const auto& which : sets) {
+        HDEVINFO set = SetupDiGetClassDevsW(which.guid, nullptr, nullptr, which.flags);
+        if (set == INVALID_HANDLE_VALUE)
+            continue;
+        AddDevices(set, &found);
+        SetupDiDestroyDeviceInfoList(set);
+    }
     return found;
 }
 
@@ -180,11 +207,11 @@ void PlatformSetSerialDiscoveryRoots(const SerialDiscoveryRoots&) {}
 
 std::vector<SerialPortInfo> PlatformListSerialPorts() {
     std::vector<Found> found = FromSetupApi();
-    if (found.empty())
-        found = FromDeviceMap();
+    for (Found& mapped : FromDeviceMap())
+        found.push_back(std::move(mapped));  // after SetupAPI's: its entry of a port wins
     // USB adapters first, then the built-in ports, each in the order of its number; one entry
     // per port.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         const bool aUsb = !a.info.usbId.empty(), bUsb = !b.info.usbId.empty();
         return aUsb != bUsb ? aUsb : a.number < b.number;
     });

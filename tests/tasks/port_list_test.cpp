@@ -51,6 +51,38 @@ TEST_F(PortListTest, EachDeviceWithItsComNumberAndAdapter) {
     EXPECT_EQ(StablePath(choices[0].info), m_tree.DevPath("ttyUSB0"));
 }
 
+// A device that the settings name with a number above the 32 always offered keeps it.
+TEST_F(PortListTest, APortAboveThirtyTwoIsFoundByItsNumber) {
+    WriteFile("Upgrade.ini", "[Ports]\r\nCOM40=" + m_tree.DevPath("ttyUSB9") + "\r\n");
+    GetContext()->InitContext();
+    const std::vector<PortChoice> choices = ListPortChoices();
+    ASSERT_EQ(choices.size(), 4u);
+    EXPECT_EQ(choices[1].port, 40);
+}
+
+// What a technician needs to tell adapters apart, and which of them cannot be used.
+TEST(PortList, AdapterWordsNameTheSocketAndTheProblem) {
+    const struct {
+        SerialPortInfo info;
+        const char* words;
+    } cases[] = {
+        {{"COM7", "", "wch.cn", "USB-SERIAL CH340", "", "1a86:7523", "Port_#0003.Hub_#0001", "",
+          -1},
+         "wch.cn USB-SERIAL CH340, at Port_#0003.Hub_#0001 (1a86:7523)"},
+        {{"COM5", "", "FTDI", "USB Serial Port", "A1B2C3", "0403:6001", "Port_#0002.Hub_#0001", "",
+          16},
+         "FTDI USB Serial Port, serial A1B2C3 (0403:6001)"},  // the serial tells it apart
+        {{"COM9", "", "Prolific", "USB-to-Serial Comm Port", "", "067b:2303", "",
+          "Windows could not start it (Device Manager: Code 10)", -1},
+         "Prolific USB-to-Serial Comm Port (067b:2303); not usable: Windows could not start it "
+         "(Device Manager: Code 10)"},
+        {{"COM1", "", "", "", "", "", "", "", -1}, "built-in serial port"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DescribeAdapter(c.info), c.words);
+    }
+}
+
 TEST_F(PortListTest, ADeviceWithoutANumberGetsAFreeOneKeptInTheSettings) {
     WriteFile("Upgrade.ini",
               "[Config]\r\nPort=1\r\n[Ports]\r\nCOM2=/dev/serial/by-id/unplugged\r\n");
