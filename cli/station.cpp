@@ -13,6 +13,7 @@
 #include "cli/json_value.h"
 #include "cli/options.h"
 #include "cli/session.h"
+#include "cli/station_policy.h"
 #include "cli/station_port.h"
 #include "cli/station_record.h"
 #include "cli/station_view.h"
@@ -41,17 +42,13 @@ constexpr unsigned kLine = 1;    // a line of a run's output: wParam the port, l
 constexpr unsigned kEnd = 2;     // a run's output ended
 constexpr unsigned kCancel = 3;  // the user's cancel: text says how
 
-// How long a port that failed (no device, in use) waits before it is tried again, and how long
-// after a failed box: no restart is coming, the box stays in its boot loader.
-constexpr unsigned kTroubleRetryMs = 5000;
-constexpr unsigned kAfterFailureMs = 1000;
-// A box found up to date this soon after the port's rest that followed a box written on it is
-// that box passing through its boot loader as it restarts: released, not counted again.
-constexpr unsigned kSameBoxGraceMs = 60000;
 // The table is drawn at most this often.
 constexpr unsigned kRedrawMs = 250;
-// A run whose output ended gets this long to end before it is killed.
+// A run whose output ended gets this long to end before it is killed, and then this long to
+// go; it is looked at this often meanwhile, between the other ports' messages.
 constexpr unsigned kRunEndMs = 10000;
+constexpr unsigned kKilledEndMs = 5000;
+constexpr unsigned kEndingPollMs = 10;
 // A line longer than this is no event of ours: dropped whole.
 constexpr size_t kLongestLine = 1 << 20;
 
@@ -60,13 +57,15 @@ struct Slot {
     StationPort port;
     std::unique_ptr<ChildProcess> child;
     std::thread reader;
-    intptr_t run = 0;  // which run of the port the messages belong to
-    bool running = false;
+    intptr_t run = 0;      // which run of the port the messages belong to
+    bool running = false;  // from the start of a run until it has ended (or was left)
+    bool ending = false;   // the run's output has ended: its process is waited for
+    bool killed = false;   // the station killed it, as it did not end in time
+    uint64_t endByMs = 0;  // while ending: when it is killed, or when a killed one is left
     bool cancelSent = false;
     bool waitSaid = false;  // the plain line for the wait for a box was written
     uint64_t nextStartMs = 0;
-    uint64_t lastWrittenMs = 0;  // when the port last wrote a box; 0: none yet
-    int releases = 0;            // the box just written released since, one after another
+    PortHistory history;
     PortCounts counts;
     std::string last;  // what became of the port's last box, or its trouble
 };
@@ -80,7 +79,14 @@ class Station {
     uint64_t Now() const { return m_clock.Spent(); }
     void Start(size_t index);
     void Handle(const PostedMessage& message);
-    void Finished(size_t index);
+    void OutputEnded(size_t index);
+    void PollEnding(size_t index);
+    void Finished(size_t index, int status);
+    void Record(const BoxRecord& record);
+    // Tries the waiting lines of the record (first adding `add`'s line), once their pause has
+    // passed or at once when `last`, and says what became of them.
+    void KeepRecord(bool last, const BoxRecord* add = nullptr);
+    bool Ending() const;
     void OnCancel(const std::string& how);
     void Say(const std::string& port, const std::string& text);
     void Draw(bool force);
@@ -96,7 +102,10 @@ class Station {
     bool m_stopping = false;
     bool m_cancelledBox = false;
     bool m_failedBox = false;
-    bool m_recordFailed = false;
+    std::unique_ptr<StationRecord> m_record;
+    bool m_recordWaitSaid = false;  // the record's wait was said since it was last written
+    // Runs that did not end even when killed: left to the system, never waited for.
+    std::vector<std::unique_ptr<ChildProcess>> m_leftBehind;
     bool m_fatal = false;
     int m_boxesSeen = 0;
     bool m_table = ConsoleIsTerminal(ConsoleStream::kOut);
@@ -118,6 +127,15 @@ void Station::Say(const std::string& port, const std::string& text) {
         m_shown = 0;
     }
     ConsoleWrite(ConsoleStream::kOut, (port.empty() ? "" : port + ": ") + text + "\n");
+}
+
+bool Station::Ending() const {
+    for (const Slot& slot : m_slots) {
+        if (slot.ending) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Station::Busy() const {
@@ -153,6 +171,8 @@ void Station::Start(size_t index) {
         return;
     }
     slot.running = true;
+    slot.ending = false;
+    slot.killed = false;
     slot.cancelSent = false;
     slot.port = StationPort();
     slot.port.SetPhase(PortPhase::kWaiting);
@@ -194,7 +214,7 @@ void Station::Handle(const PostedMessage& message) {
         return;
     }
     if (message.message == kEnd) {
-        Finished(message.wParam);
+        OutputEnded(message.wParam);
         return;
     }
     JsonValue event;
@@ -222,62 +242,85 @@ void Station::Handle(const PostedMessage& message) {
     }
 }
 
-void Station::Finished(size_t index) {
+void Station::OutputEnded(size_t index) {
     Slot& slot = m_slots[index];
     if (slot.reader.joinable()) {
-        slot.reader.join();
+        slot.reader.join();  // it has posted its last message
     }
+    slot.ending = true;
+    slot.killed = false;
+    slot.endByMs = Now() + kRunEndMs;
+    PollEnding(index);
+}
+
+// A run ends soon after its output as a rule; one that does not (a driver that holds its close
+// of a pulled adapter) is waited for here, between the other ports' messages, never in one
+// blocking wait that would stop the station: killed once its time is up, and left to the
+// system if even the kill does not end it in time.
+void Station::PollEnding(size_t index) {
+    Slot& slot = m_slots[index];
     int status = 255;
-    if (!slot.child->Wait(kRunEndMs, &status)) {
-        slot.child->Kill();
-        slot.child->Wait(kRunEndMs, &status);
+    if (slot.child->Wait(0, &status)) {
+        Finished(index, status);
+        return;
     }
+    const uint64_t now = Now();
+    if (now < slot.endByMs) {
+        return;
+    }
+    if (!slot.killed) {
+        slot.child->Kill();
+        slot.killed = true;
+        slot.endByMs = now + kKilledEndMs;
+        return;
+    }
+    Say(slot.target.name, "its run (process " + std::to_string(slot.child->Id()) +
+                              ") does not end even when killed; the port goes on without it");
+    m_leftBehind.push_back(std::move(slot.child));
+    Finished(index, 255);
+}
+
+void Station::Finished(size_t index, int status) {
+    Slot& slot = m_slots[index];
     slot.child.reset();
     slot.running = false;
+    slot.ending = false;
     const uint64_t now = Now();
     RunEnd end = slot.port.Finish(status, now);
-    if (!end.box) {
-        if (status == kExitUsage || status == kExitRefused) {
-            // What no box can mend (the command line, the settings, the file): no more runs.
-            slot.port.SetPhase(PortPhase::kTrouble);
+    const AfterRun after =
+        DecideAfterRun(end, status, slot.cancelSent, now, m_settings.restMs, &slot.history);
+    slot.port.SetPhase(after.phase);
+    slot.nextStartMs = after.nextStartMs;
+    switch (after.verdict) {
+        case RunVerdict::kStop:
             slot.last = end.trouble;
             Say(slot.target.name, end.trouble + "; the station stops");
             m_fatal = true;
             m_stopping = true;
             OnCancel("");
             return;
-        }
-        // No box answered the handshake: call again, unless the port itself failed.
-        const bool noAnswer = end.record.statusCode == UPG_ERR_NO_TARGET;
-        if (!noAnswer && !end.trouble.empty() && !(slot.cancelSent && status == 4)) {
+        case RunVerdict::kTrouble:
             slot.waitSaid = false;
-            slot.port.SetPhase(PortPhase::kTrouble);
             if (slot.last != end.trouble) {
                 Say(slot.target.name, end.trouble);
             }
             slot.last = end.trouble;
-            slot.nextStartMs = now + kTroubleRetryMs;
-        } else {
-            slot.port.SetPhase(PortPhase::kWaiting);  // no box came: call again
-            slot.nextStartMs = now;
-        }
-        return;
+            return;
+        case RunVerdict::kCallAgain:
+            return;
+        case RunVerdict::kReleased:
+            slot.waitSaid = false;
+            slot.last = "the box just written restarted; released";
+            Say(slot.target.name, slot.last);
+            return;
+        case RunVerdict::kBox:
+            break;
     }
     slot.waitSaid = false;
     BoxRecord& r = end.record;
-    if (r.outcome == BoxOutcome::kCurrent && slot.lastWrittenMs != 0 &&
-        now <= slot.lastWrittenMs + m_settings.restMs + kSameBoxGraceMs) {
-        slot.last = "the box just written restarted; released";
-        Say(slot.target.name, slot.last);
-        slot.port.SetPhase(PortPhase::kResting);
-        // Each release restarts the box, which passes its boot loader again: a rest shorter
-        // than that would catch it over and over, so every release doubles the next rest.
-        slot.nextStartMs =
-            now + (static_cast<uint64_t>(m_settings.restMs) << std::min(++slot.releases, 4));
-        slot.lastWrittenMs = now;  // the same box: it may pass its boot loader once more
-        return;
+    if (slot.killed && r.outcome == BoxOutcome::kFailed) {
+        r.statusText = "its run did not end and was killed";
     }
-    slot.releases = 0;
     ++m_boxesSeen;
     r.time = PlatformLocalTimeText();
     r.port = slot.target.name;
@@ -289,18 +332,13 @@ void Station::Finished(size_t index) {
         case BoxOutcome::kWritten:
         case BoxOutcome::kVerified:
             ++slot.counts.done;
-            slot.lastWrittenMs = now;
             break;
         case BoxOutcome::kCurrent:
             ++slot.counts.current;
             break;
         case BoxOutcome::kFailed:
             ++slot.counts.failed;
-            if (slot.cancelSent && r.exitStatus == 4) {
-                m_cancelledBox = true;
-            } else {
-                m_failedBox = true;
-            }
+            (after.cancelled ? m_cancelledBox : m_failedBox) = true;
             break;
     }
     slot.last = BoxOutcomeName(r.outcome);
@@ -308,22 +346,59 @@ void Station::Finished(size_t index) {
         slot.last += ": " + r.statusText;
     }
     Say(slot.target.name, "box " + std::to_string(m_boxesSeen) + " " + slot.last);
-    if (!m_settings.record.empty()) {
-        std::string error;
-        if (!AppendBoxRecord(m_settings.record, r, &error)) {
-            // A box that cannot be recorded must not be followed by more: stop taking boxes.
-            m_recordFailed = true;
-            Say("", "cannot write the record " + m_settings.record + ": " + error +
-                        "; no new box is taken");
-            m_stopping = true;
-        }
-    }
-    const bool failed = r.outcome == BoxOutcome::kFailed;
-    slot.port.SetPhase(failed ? PortPhase::kWaiting : PortPhase::kResting);
-    slot.nextStartMs = now + (failed ? kAfterFailureMs : m_settings.restMs);
+    Record(r);
     if (m_settings.boxes > 0 && m_boxesSeen >= m_settings.boxes && !m_stopping) {
         m_stopping = true;
         OnCancel("");
+    }
+}
+
+void Station::Record(const BoxRecord& record) {
+    if (!m_record) {
+        return;
+    }
+    KeepRecord(false, &record);
+}
+
+// A record that a spreadsheet holds open must not stop the boxes: its lines wait, which is said
+// once on the screen, and go into the file in order once it takes them again.
+void Station::KeepRecord(bool last, const BoxRecord* add) {
+    if (!m_record) {
+        return;
+    }
+    const size_t before = m_record->Waiting().size();
+    if (add != nullptr) {
+        m_record->Add(*add, Now());
+    } else {
+        m_record->Retry(Now(), last);
+    }
+    const size_t waiting = m_record->Waiting().size();
+    const std::string name = BaseName(m_settings.record);
+    if (waiting == 0) {
+        if (m_recordWaitSaid && before > 0) {
+            Say("", name + ": the " + std::to_string(before) +
+                        (before == 1 ? " line that waited is written"
+                                     : " lines that waited are written"));
+        }
+        m_recordWaitSaid = false;
+        return;
+    }
+    if (last) {
+        // Said with the lines themselves, so that none is lost with the station.
+        std::string text =
+            "cannot write the record " + m_settings.record + ": " + m_record->Error() + "; its " +
+            std::to_string(waiting) +
+            (waiting == 1 ? " line that waits follows:" : " lines that wait follow:");
+        for (const std::string& line : m_record->Waiting()) {
+            text += "\n" + line.substr(0, line.size() - 2);  // without its CR LF
+        }
+        Say("", text);
+        return;
+    }
+    if (!m_recordWaitSaid) {
+        m_recordWaitSaid = true;
+        Say("", "close " + name + ": " + std::to_string(waiting) +
+                    (waiting == 1 ? " line waits to be written" : " lines wait to be written"));
     }
 }
 
@@ -335,6 +410,9 @@ void Station::OnCancel(const std::string& how) {
     m_stopping = true;
     std::vector<std::string> burning;
     for (Slot& slot : m_slots) {
+        if (slot.ending) {
+            continue;  // its output has ended: it ends by itself, or is killed
+        }
         if (!slot.running) {
             if (slot.port.Phase() == PortPhase::kResting ||
                 slot.port.Phase() == PortPhase::kWaiting ||
@@ -425,6 +503,9 @@ int Station::Run() {
         return 1;
     }
     m_firmwareName = BaseName(m_settings.firmware);
+    if (!m_settings.record.empty()) {
+        m_record = std::make_unique<StationRecord>(m_settings.record);
+    }
     for (const StationTarget& target : m_settings.targets) {
         m_slots.emplace_back();
         m_slots.back().target = target;
@@ -445,13 +526,23 @@ int Station::Run() {
             break;
         }
         PostedMessage message;
-        if (m_queue.Take(&message, kRedrawMs)) {
+        if (m_queue.Take(&message, Ending() ? kEndingPollMs : kRedrawMs)) {
             Handle(message);
         }
+        for (size_t i = 0; i < m_slots.size(); ++i) {
+            if (m_slots[i].ending) {
+                PollEnding(i);
+            }
+        }
+        KeepRecord(false);
         Draw(false);
     }
     Draw(true);
     m_cancel.Stop();
+    KeepRecord(true);
+    for (std::unique_ptr<ChildProcess>& child : m_leftBehind) {
+        child.release();  // its destructor would wait for it for ever
+    }
     PortCounts total;
     for (const Slot& slot : m_slots) {
         total.done += slot.counts.done;
@@ -461,7 +552,8 @@ int Station::Run() {
     Say("", "station: " + std::to_string(total.done) + " written, " + std::to_string(total.failed) +
                 " failed, " + std::to_string(total.current) + " already up to date" +
                 (m_settings.record.empty() ? "" : "; record: " + m_settings.record));
-    if (m_failedBox || m_recordFailed || m_fatal) {
+    const bool recordWaits = m_record && !m_record->Waiting().empty();
+    if (m_failedBox || recordWaits || m_fatal) {
         return 1;
     }
     return m_cancelledBox ? 4 : 0;

@@ -1,5 +1,6 @@
 #include "cli/station_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -82,10 +83,43 @@ std::string BoxRecordLine(const BoxRecord& r) {
     return line + "\r\n";
 }
 
-bool AppendBoxRecord(const std::string& path, const BoxRecord& record, std::string* error) {
+namespace {
+
+// Appends `lines` to the file, after the header when the file is new or empty.
+bool AppendLines(const std::string& path, const std::string& lines, std::string* error) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(PlatformFilePath(path), ec);
     const bool fresh = ec || size == 0;
-    return PlatformAppendDurably(path, (fresh ? BoxRecordHeader() : "") + BoxRecordLine(record),
-                                 error);
+    return PlatformAppendDurably(path, (fresh ? BoxRecordHeader() : "") + lines, error);
+}
+
+}  // namespace
+
+bool AppendBoxRecord(const std::string& path, const BoxRecord& record, std::string* error) {
+    return AppendLines(path, BoxRecordLine(record), error);
+}
+
+void StationRecord::Add(const BoxRecord& record, uint64_t nowMs) {
+    m_waiting.push_back(BoxRecordLine(record));
+    Retry(nowMs);
+}
+
+void StationRecord::Retry(uint64_t nowMs, bool now) {
+    if (m_waiting.empty() || (!now && m_pauseMs != 0 && nowMs < m_nextTryMs)) {
+        return;
+    }
+    std::string lines;
+    for (const std::string& line : m_waiting) {
+        lines += line;
+    }
+    std::string error;
+    if (!AppendLines(m_path, lines, &error)) {
+        m_error = error.empty() ? "cannot be written" : error;
+        m_pauseMs = m_pauseMs == 0 ? kFirstPauseMs : std::min(m_pauseMs * 2, kLongestPauseMs);
+        m_nextTryMs = nowMs + m_pauseMs;
+        return;
+    }
+    m_waiting.clear();
+    m_error.clear();
+    m_pauseMs = 0;
 }

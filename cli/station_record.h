@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,3 +44,36 @@ std::string BoxRecordLine(const BoxRecord& record);
 // Appends the box's line to the file at `path`, after the header when the file is new or empty,
 // and has it put on the disk. False, with the reason in *error, when it could not be written.
 bool AppendBoxRecord(const std::string& path, const BoxRecord& record, std::string* error);
+
+// The record as the station keeps it: a line that cannot be written now (a spreadsheet holds
+// the file open, the disk is full) waits, with every line after it, and is tried again after a
+// pause that grows with each failure; the lines go into the file in the order of their boxes
+// once it takes them. Nothing is lost and no box waits for the file. Time comes from the caller.
+class StationRecord {
+  public:
+    explicit StationRecord(std::string path) : m_path(std::move(path)) {}
+
+    // Adds the box's line and writes every waiting line at once, unless the file refused the
+    // last try and the pause after it has not passed.
+    void Add(const BoxRecord& record, uint64_t nowMs);
+    // Writes the waiting lines once the pause has passed; at once with `now`.
+    void Retry(uint64_t nowMs, bool now = false);
+
+    // Lines that wait to be written, in order, each with its line end.
+    const std::deque<std::string>& Waiting() const { return m_waiting; }
+    // Why the last try failed; empty after one that succeeded.
+    const std::string& Error() const { return m_error; }
+    // When the next try is due; meaningful while lines wait.
+    uint64_t NextTryMs() const { return m_nextTryMs; }
+
+    // The first and the longest pause after a failed try.
+    static constexpr unsigned kFirstPauseMs = 1000;
+    static constexpr unsigned kLongestPauseMs = 16000;
+
+  private:
+    std::string m_path;
+    std::deque<std::string> m_waiting;
+    std::string m_error;
+    uint64_t m_nextTryMs = 0;
+    unsigned m_pauseMs = 0;  // after the last failed try; 0 after one that succeeded
+};

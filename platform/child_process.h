@@ -28,7 +28,9 @@ class ChildProcess {
     // its own beside the other calls.
     int ReadOutput(char* buffer, int max);
 
-    // Writes `text` to the child's input. False when the child no longer reads it.
+    // Writes `text` to the child's input. False when the child no longer takes it: it has ended
+    // or closed its input, or its input stayed full for a second (part of `text` may then have
+    // gone). Kill and CloseInput do not wait for a write that waits for room.
     bool WriteInput(std::string_view text);
     // Ends the child's input: it reads the end of its input.
     void CloseInput();

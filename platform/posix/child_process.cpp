@@ -20,11 +20,19 @@
 
 extern char** environ;
 
+namespace {
+
+// How long a write to the child's input waits for room in a full pipe before it gives up.
+constexpr unsigned kInputRoomMs = 1000;
+
+}  // namespace
+
 struct ChildProcess::Process {
     pid_t pid = 0;
     int input = -1;   // our end of the child's standard input
     int output = -1;  // our end of the child's standard output
-    std::mutex lock;  // guards pid, status and input between the threads
+    std::mutex lock;  // guards pid, status and input between the threads; never held while
+                      // a call waits on the child
     bool reaped = false;
     int status = 0;
 
@@ -76,6 +84,13 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
         *error = std::strerror(errno);
+        return false;
+    }
+    // Our end only: the child reads its input as any program does, blocking.
+    if (fcntl(in[1], F_SETFL, O_NONBLOCK) != 0) {
+        *error = std::strerror(errno);
+        close(in[0]);
+        close(in[1]);
         return false;
     }
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -146,20 +161,32 @@ bool ChildProcess::WriteInput(std::string_view text) {
     if (!m_process) {
         return false;
     }
-    std::lock_guard<std::mutex> guard(m_process->lock);
+    // Our end of the pipe does not block, so that the lock is never held while the child makes
+    // us wait: a child that stops reading then holds up neither Kill nor CloseInput. A full pipe
+    // is waited on without the lock, for a limited time.
+    PlatformDeadline room(kInputRoomMs);
     size_t done = 0;
     while (done < text.size()) {
-        if (m_process->input < 0) {
-            return false;
+        ssize_t n;
+        int error;
+        {
+            std::lock_guard<std::mutex> guard(m_process->lock);
+            if (m_process->input < 0) {
+                return false;
+            }
+            n = write(m_process->input, text.data() + done, text.size() - done);
+            error = errno;
         }
-        const ssize_t n = write(m_process->input, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            room = PlatformDeadline(kInputRoomMs);
+        } else if (n < 0 && error == EINTR) {
             continue;
-        }
-        if (n <= 0) {
+        } else if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK) && !room.Passed()) {
+            PlatformSleep(1);
+        } else {
             return false;
         }
-        done += static_cast<size_t>(n);
     }
     return true;
 }

@@ -8,9 +8,13 @@
 
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/win32/wide.h"
 
 namespace {
+
+// How long a write to the child's input waits for room in a full pipe before it gives up.
+constexpr unsigned kInputRoomMs = 1000;
 
 // Inheritable handles exist only while one child is being created, so that no other child
 // started at the same time inherits them.
@@ -53,7 +57,8 @@ struct ChildProcess::Process {
     DWORD id = 0;
     HANDLE input = nullptr;   // our end of the child's standard input
     HANDLE output = nullptr;  // our end of the child's standard output
-    std::mutex lock;          // guards input between the threads
+    std::mutex lock;          // guards input between the threads; never held while a call
+                              // waits on the child
 };
 
 ChildProcess::ChildProcess() = default;
@@ -98,9 +103,13 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         !CreatePipe(&outRead, &outWrite, &inherit, 0)) {
         return fail(GetLastError());
     }
-    // Our ends stay ours.
+    // Our ends stay ours, and ours of the input never waits for the child.
     SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    DWORD noWait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (!SetNamedPipeHandleState(inWrite, &noWait, nullptr, nullptr)) {
+        return fail(GetLastError());
+    }
     null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                        OPEN_EXISTING, 0, nullptr);
     if (null == INVALID_HANDLE_VALUE) {
@@ -145,19 +154,34 @@ bool ChildProcess::WriteInput(std::string_view text) {
     if (!m_process) {
         return false;
     }
-    std::lock_guard<std::mutex> guard(m_process->lock);
+    // Our end of the pipe does not wait (PIPE_NOWAIT): a full pipe takes nothing and the write
+    // returns at once, so that the lock is never held while the child makes us wait and a
+    // child that stops reading holds up no CloseInput. A full pipe is waited on without the
+    // lock, for a limited time.
+    PlatformDeadline room(kInputRoomMs);
     size_t done = 0;
     while (done < text.size()) {
-        if (m_process->input == nullptr) {
-            return false;
-        }
         DWORD wrote = 0;
-        if (!WriteFile(m_process->input, text.data() + done, static_cast<DWORD>(text.size() - done),
-                       &wrote, nullptr) ||
-            wrote == 0) {
-            return false;
+        BOOL ok;
+        {
+            std::lock_guard<std::mutex> guard(m_process->lock);
+            if (m_process->input == nullptr) {
+                return false;
+            }
+            ok = WriteFile(m_process->input, text.data() + done,
+                           static_cast<DWORD>(text.size() - done), &wrote, nullptr);
         }
-        done += wrote;
+        if (!ok) {
+            return false;  // ERROR_NO_DATA, ERROR_BROKEN_PIPE: the child's end is closed
+        }
+        if (wrote > 0) {
+            done += wrote;
+            room = PlatformDeadline(kInputRoomMs);
+        } else if (room.Passed()) {
+            return false;
+        } else {
+            PlatformSleep(1);
+        }
     }
     return true;
 }

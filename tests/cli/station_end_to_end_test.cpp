@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -253,6 +254,79 @@ TEST_F(Station, CtrlCCancelsTransfersAndLetsBurnsFinish) {
     EXPECT_EQ(outcome[burning.SlavePath()], "written");
     EXPECT_NE(r.out.find("station: 1 written, 1 failed, 0 already up to date"), std::string::npos)
         << r.out;
+}
+
+// A run whose output has ended but whose process does not end (a driver that holds the close
+// of a pulled adapter) holds up no other port: while the station waits for it, the two other
+// ports' boxes are written and recorded as they come, and Ctrl-C is taken at once. The run is
+// killed once its time is up, and its box is recorded as failed.
+TEST(StationWatch, ARunThatDoesNotEndHoldsUpNoOtherPort) {
+    PlatformPrivateDir dir;
+    ASSERT_TRUE(dir.Create("station-watch-"));
+    const std::string record = dir.File("record.csv");
+    CliProcess station({STATION_FAKE_RUN_PATH}, {"station", record, "slow", "fast1", "fast2"});
+    ASSERT_TRUE(station.Started());
+    // The slow run closes its output right after this.
+    ASSERT_TRUE(station.WaitForOutput("slow: a box answered\n", kOutputMs));
+    // A fast run lasts about 0.1 s: eight boxes take well under a second while the slow run's
+    // process is waited for (which lasts ten).
+    EXPECT_TRUE(station.WaitForOutput(": box 8 written\n", 3000));
+    station.Signal(SIGINT);
+    EXPECT_TRUE(station.WaitForOutput("SIGINT: no new box is taken", 1000));
+    const CliResult r = station.Finish(kStationMs);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;  // the slow run's box failed: killed
+    EXPECT_NE(r.out.find("slow: box "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" failed: its run did not end and was killed\n"), std::string::npos)
+        << r.out;
+    const auto rows = ReadRecord(record);
+    ASSERT_GE(rows.size(), 10u) << r.out;
+    int slow = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i][1] == "slow") {
+            ++slow;
+            EXPECT_EQ(rows[i][10], "failed");
+        } else {
+            EXPECT_EQ(rows[i][10], "written");
+        }
+    }
+    EXPECT_EQ(slow, 1);
+}
+
+// A record that cannot be written for a while (a spreadsheet has it open) stops no box: its
+// lines wait, which is said once, and go into it in the order of their boxes once it can be
+// written; no line is lost.
+TEST(StationWatch, ARecordHeldOpenKeepsItsLinesAndStopsNoBox) {
+    PlatformPrivateDir dir;
+    ASSERT_TRUE(dir.Create("station-held-"));
+    const std::string record = dir.File("boxes.csv");
+    // A directory in its place: the file cannot be opened until it goes.
+    ASSERT_TRUE(std::filesystem::create_directory(record));
+    CliProcess station({STATION_FAKE_RUN_PATH}, {"station", record, "fast1", "fast2"});
+    ASSERT_TRUE(station.Started());
+    EXPECT_TRUE(station.WaitForOutput("close boxes.csv: 1 line waits to be written\n", kOutputMs));
+    EXPECT_TRUE(station.WaitForOutput(": box 6 written\n", kOutputMs));
+    std::filesystem::remove(record);
+    EXPECT_TRUE(station.WaitForOutput(" that waited are written\n", kOutputMs));
+    EXPECT_TRUE(station.WaitForOutput(": box 10 written\n", kOutputMs));
+    station.Signal(SIGINT);
+    const CliResult r = station.Finish(kStationMs);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // Said once for the whole wait.
+    EXPECT_EQ(r.out.find("close boxes.csv"), r.out.rfind("close boxes.csv")) << r.out;
+    // Every box's line, in the order of the boxes.
+    std::vector<std::string> ports;
+    for (size_t at = 0; (at = r.out.find(": box ", at)) != std::string::npos; ++at) {
+        const size_t start = r.out.rfind('\n', at);
+        ports.push_back(r.out.substr(start == std::string::npos ? 0 : start + 1,
+                                     at - (start == std::string::npos ? 0 : start + 1)));
+    }
+    const auto rows = ReadRecord(record);
+    ASSERT_EQ(rows.size(), ports.size() + 1) << r.out;
+    EXPECT_EQ(rows[0][0], "time");
+    for (size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(rows[i + 1][1], ports[i]) << i;
+        EXPECT_EQ(rows[i + 1][10], "written") << i;
+    }
 }
 
 // What no box can mend stops the station before any box is switched on.

@@ -1,17 +1,22 @@
-// The station's pure parts: what a port makes of its run's event stream, the record's lines and
-// the table.
+// The station's pure parts: what a port makes of its run's event stream, what the station then
+// does with the port, the record's lines and how they wait for a file held open, and the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/json_value.h"
+#include "cli/station_policy.h"
 #include "cli/station_port.h"
 #include "cli/station_record.h"
 #include "cli/station_view.h"
+#include "library/link/upgrade.h"
+#include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -213,6 +218,200 @@ TEST(StationRecord, QuotesWhatNeedsItAndWritesTheHeaderOnce) {
     r.outcome = BoxOutcome::kVerified;
     EXPECT_EQ(text, BoxRecordHeader() + first + BoxRecordLine(r));
     EXPECT_FALSE(AppendBoxRecord(dir.File("no-such-dir/record.csv"), r, &error));
+}
+
+struct PolicyCase {
+    const char* name;
+    bool box;
+    BoxOutcome outcome;
+    int statusCode;       // the record's (without a box: the status that ended the run)
+    int recordExit;       // the exit status the record gives
+    const char* trouble;  // without a box
+    int exitStatus;       // the process's own
+    bool cancelSent;
+    PortHistory before;
+    RunVerdict verdict;
+    PortPhase phase;
+    uint64_t startAfterMs;  // the next run's start, from now
+    bool cancelled;
+    PortHistory after;
+};
+
+// What the station does with a port after a run: now is 100 s, the rest 15 s.
+TEST(StationPolicy, DecidesWhatFollowsEachRun) {
+    constexpr uint64_t kNow = 100000;
+    constexpr unsigned kRest = 15000;
+    const PortHistory none;
+    const PortHistory justWritten{kNow - 20000, 0};  // within the rest and the grace
+    const PortHistory longAgo{kNow - kRest - kSameBoxGraceMs - 1, 0};
+    const PortHistory released3{kNow - 20000, 3};
+    const PortHistory released4{kNow - 20000, 4};
+    const PolicyCase cases[] = {
+        {"a usage error stops the station", false, BoxOutcome::kFailed, 0, 0, "unknown option", 2,
+         false, none, RunVerdict::kStop, PortPhase::kTrouble, 0, false, none},
+        {"a refused file stops the station", false, BoxOutcome::kFailed, 0, 0, "refused", 3, false,
+         none, RunVerdict::kStop, PortPhase::kTrouble, 0, false, none},
+        {"no box answered: call again at once", false, BoxOutcome::kFailed, UPG_ERR_NO_TARGET, 0,
+         "Target not connect or target is error status!", 1, false, justWritten,
+         RunVerdict::kCallAgain, PortPhase::kWaiting, 0, false, justWritten},
+        {"the port failed: tried again after a pause", false, BoxOutcome::kFailed, 2, 0,
+         "there is no COM9", 1, false, none, RunVerdict::kTrouble, PortPhase::kTrouble,
+         kTroubleRetryMs, false, none},
+        {"the stop cancelled the call", false, BoxOutcome::kFailed, 0, 0, "cancelled", 4, true,
+         none, RunVerdict::kCallAgain, PortPhase::kWaiting, 0, false, none},
+        {"cancelled without the station's stop is the port's trouble", false, BoxOutcome::kFailed,
+         0, 0, "cancelled", 4, false, none, RunVerdict::kTrouble, PortPhase::kTrouble,
+         kTroubleRetryMs, false, none},
+        {"a run that ended well without a box", false, BoxOutcome::kFailed, 0, 0, "", 0, false,
+         none, RunVerdict::kCallAgain, PortPhase::kWaiting, 0, false, none},
+        {"a box written: rest", true, BoxOutcome::kWritten, 0, 0, "", 0, false, released3,
+         RunVerdict::kBox, PortPhase::kResting, kRest, false, PortHistory{kNow, 0}},
+        {"a box verified: rest", true, BoxOutcome::kVerified, 0, 0, "", 0, false, none,
+         RunVerdict::kBox, PortPhase::kResting, kRest, false, PortHistory{kNow, 0}},
+        {"the box just written comes back: released, the rest doubled", true, BoxOutcome::kCurrent,
+         0, 0, "", 0, false, justWritten, RunVerdict::kReleased, PortPhase::kResting, 2 * kRest,
+         false, PortHistory{kNow, 1}},
+        {"released once more: the rest doubled again", true, BoxOutcome::kCurrent, 0, 0, "", 0,
+         false, released3, RunVerdict::kReleased, PortPhase::kResting, 16 * kRest, false,
+         PortHistory{kNow, 4}},
+        {"the doubling ends at sixteen rests", true, BoxOutcome::kCurrent, 0, 0, "", 0, false,
+         released4, RunVerdict::kReleased, PortPhase::kResting, 16 * kRest, false,
+         PortHistory{kNow, 4}},
+        {"up to date long after the last box: a box of its own", true, BoxOutcome::kCurrent, 0, 0,
+         "", 0, false, longAgo, RunVerdict::kBox, PortPhase::kResting, kRest, false, longAgo},
+        {"up to date on a port that wrote none", true, BoxOutcome::kCurrent, 0, 0, "", 0, false,
+         none, RunVerdict::kBox, PortPhase::kResting, kRest, false, none},
+        {"a failed box: the port waits for the next after a moment", true, BoxOutcome::kFailed, 27,
+         1, "", 1, false, released3, RunVerdict::kBox, PortPhase::kWaiting, kAfterFailureMs, false,
+         PortHistory{released3.lastWrittenMs, 0}},
+        {"a box the stop cancelled", true, BoxOutcome::kFailed, 21, 4, "", 4, true, none,
+         RunVerdict::kBox, PortPhase::kWaiting, kAfterFailureMs, true, none},
+        {"a box cancelled without the station's stop failed", true, BoxOutcome::kFailed, 21, 4, "",
+         4, false, none, RunVerdict::kBox, PortPhase::kWaiting, kAfterFailureMs, false, none},
+    };
+    for (const PolicyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunEnd end;
+        end.box = c.box;
+        end.record.outcome = c.outcome;
+        end.record.statusCode = c.statusCode;
+        end.record.exitStatus = c.recordExit;
+        end.trouble = c.trouble;
+        PortHistory history = c.before;
+        const AfterRun after =
+            DecideAfterRun(end, c.exitStatus, c.cancelSent, kNow, kRest, &history);
+        EXPECT_EQ(after.verdict, c.verdict);
+        EXPECT_EQ(after.phase, c.phase);
+        if (c.verdict != RunVerdict::kStop) {
+            EXPECT_EQ(after.nextStartMs, kNow + c.startAfterMs);
+        }
+        EXPECT_EQ(after.cancelled, c.cancelled);
+        EXPECT_EQ(history.lastWrittenMs, c.after.lastWrittenMs);
+        EXPECT_EQ(history.releases, c.after.releases);
+    }
+}
+
+// Something that keeps the record file from being written, as a spreadsheet that has it open
+// does: on Windows a process that holds it open without sharing it (what Excel does to a CSV
+// file it shows), elsewhere a directory in the file's place.
+class RecordHolder {
+  public:
+    explicit RecordHolder(const std::string& path) : m_path(path) {
+        if constexpr (kPlatformWindows) {
+            std::string self = PlatformProgramPath();
+            self = self.substr(0, self.find_last_of("\\/") + 1) + "station_record_holder.exe";
+            std::string error;
+            EXPECT_TRUE(m_holder.Start(self, {path}, &error)) << error;
+            std::string said;
+            char buffer[64];
+            while (said.find("held") == std::string::npos) {
+                const int n = m_holder.ReadOutput(buffer, sizeof buffer);
+                if (n <= 0) {
+                    ADD_FAILURE() << "the holder did not take the file: " << said;
+                    break;
+                }
+                said.append(buffer, static_cast<size_t>(n));
+            }
+        } else {
+            EXPECT_TRUE(std::filesystem::create_directory(PlatformFilePath(path)));
+        }
+    }
+    void Release() {
+        if constexpr (kPlatformWindows) {
+            m_holder.CloseInput();
+            int status = -1;
+            EXPECT_TRUE(m_holder.Wait(10000, &status));
+            EXPECT_EQ(status, 0);
+        } else {
+            EXPECT_TRUE(std::filesystem::remove(PlatformFilePath(m_path)));
+        }
+    }
+
+  private:
+    std::string m_path;
+    ChildProcess m_holder;
+};
+
+std::string FileText(const std::string& path) {
+    std::FILE* f = PlatformOpenFile(path, "rb");
+    if (f == nullptr) {
+        return "";
+    }
+    std::string text(1 << 16, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    return text;
+}
+
+// While the file is held, each box's line waits and the next try comes after a pause that
+// grows; once the file is free, the lines go into it in their order, after its header.
+TEST(StationRecord, LinesWaitWhileTheFileIsHeldAndGoInInOrder) {
+    PlatformPrivateDir dir;
+    ASSERT_TRUE(dir.Create("station-held"));
+    const std::string path = dir.File("boxes.csv");
+    StationRecord record(path);
+    BoxRecord r;
+    r.port = "COM3";
+    r.statusText = "Success!";
+    std::vector<std::string> lines;
+    auto add = [&](uint64_t nowMs, BoxOutcome outcome) {
+        r.outcome = outcome;
+        r.time = std::to_string(nowMs);
+        lines.push_back(BoxRecordLine(r));
+        record.Add(r, nowMs);
+    };
+    RecordHolder holder(path);
+    add(0, BoxOutcome::kWritten);
+    ASSERT_EQ(record.Waiting().size(), 1u);
+    EXPECT_FALSE(record.Error().empty());
+    // The pauses after the failed tries: 1 s, doubled each time, at most 16 s.
+    uint64_t now = 0;
+    for (unsigned pause : {1000u, 2000u, 4000u, 8000u, 16000u, 16000u}) {
+        SCOPED_TRACE(pause);
+        ASSERT_EQ(record.NextTryMs(), now + pause);
+        // A box done before the pause has passed waits without a try.
+        add(now + pause - 1, BoxOutcome::kFailed);
+        EXPECT_EQ(record.NextTryMs(), now + pause);
+        now += pause;
+        record.Retry(now);
+    }
+    EXPECT_EQ(record.Waiting().size(), lines.size());
+    EXPECT_EQ(std::vector<std::string>(record.Waiting().begin(), record.Waiting().end()), lines);
+    holder.Release();
+    // Not before the pause has passed, unless asked.
+    record.Retry(now + 1);
+    EXPECT_EQ(record.Waiting().size(), lines.size());
+    record.Retry(now + 1, true);
+    EXPECT_TRUE(record.Waiting().empty());
+    EXPECT_TRUE(record.Error().empty());
+    // Later lines go at once, after the header that was written once.
+    add(now + 2, BoxOutcome::kCurrent);
+    EXPECT_TRUE(record.Waiting().empty());
+    std::string expected = BoxRecordHeader();
+    for (const std::string& line : lines) {
+        expected += line;
+    }
+    EXPECT_EQ(FileText(path), expected);
 }
 
 TEST(StationTable, FitsTheTerminalAndShowsEachPort) {

@@ -4,11 +4,14 @@
 //   "noise"      writes to standard error, which its parent throws away, then "ok"
 //   "big N"      writes N bytes of 'x' and a line break
 //   "exit N"     ends with status N
+//   "deaf"       never reads its input again, and runs until it is killed
 // At the end of its input it ends with status 3.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "platform/arguments.h"
 #include "platform/console.h"
@@ -34,6 +37,11 @@ int main(int argc, char** argv) {
         } else if (line.rfind("big ", 0) == 0) {
             std::cout << std::string(std::strtoul(line.c_str() + 4, nullptr, 10), 'x') << "\n"
                       << std::flush;
+        } else if (line == "deaf") {
+            std::cout << "deaf\n" << std::flush;
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            }
         } else if (line.rfind("exit ", 0) == 0) {
             return std::atoi(line.c_str() + 5);
         }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -104,6 +108,36 @@ TEST(ChildProcess, TheEndOfItsInputAndAKillEndIt) {
     ChildProcess left;
     std::string error;
     ASSERT_TRUE(left.Start(PeerPath(), {}, &error)) << error;
+}
+
+// A child that stops reading while its input pipe is full: a write to it gives up instead of
+// waiting for ever, and neither Kill nor CloseInput waits for that write meanwhile.
+TEST(ChildProcess, AChildThatNeverReadsHoldsUpNeitherItsWriterNorItsKiller) {
+    ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(child.Start(PeerPath(), {}, &error)) << error;
+    ASSERT_TRUE(child.WriteInput("deaf\n"));
+    ASSERT_EQ(ReadLines(child, 1), "deaf\n");
+    // Far more than the pipe holds: the writer fills it and then finds no more room.
+    auto writer =
+        std::async(std::launch::async, [&] { return child.WriteInput(std::string(1 << 20, 'z')); });
+    // Give the writer time to fill the pipe, so that the calls below meet it at work.
+    writer.wait_for(std::chrono::milliseconds(200));
+    auto ender = std::async(std::launch::async, [&] {
+        child.CloseInput();
+        child.Kill();
+    });
+    if (ender.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Nothing can free the calls that wait: end the test program with its failure.
+        ADD_FAILURE() << "CloseInput and Kill wait for a write to a child that never reads";
+        std::fprintf(stderr, "CloseInput and Kill wait for a write to a child that never reads\n");
+        std::_Exit(1);
+    }
+    int status = -1;
+    ASSERT_TRUE(child.Wait(kEndMs, &status));
+    EXPECT_EQ(status, 137);
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(writer.get());
 }
 
 TEST(ChildProcess, AProgramThatIsNotThereIsNamed) {
