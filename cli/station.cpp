@@ -28,6 +28,7 @@
 #include "platform/wall_clock.h"
 #include "tasks/config.h"
 #include "tasks/port_list.h"
+#include "tasks/port_words.h"
 #include "tasks/sha256.h"
 #include "tasks/upgrade_context.h"
 
@@ -688,18 +689,11 @@ bool ResolveStationPorts(const std::string& list, std::vector<StationTarget>* ta
         if (word.empty()) {
             continue;
         }
-        std::string digits = word;
-        if (digits.size() > 3 &&
-            (digits.compare(0, 3, "COM") == 0 || digits.compare(0, 3, "com") == 0)) {
-            digits = digits.substr(3);
-        }
-        const bool number = !digits.empty() && digits.size() <= 2 &&
-                            digits.find_first_not_of("0123456789") == std::string::npos;
+        const int port = ParsePortWord(word);
         StationTarget t;
-        if (number) {
-            const int port = std::stoi(digits);
-            if (port < 1 || port > 32) {
-                *error = "--ports: " + word + " is not a COM port from 1 to 32";
+        if (port >= 0) {
+            if (port == 0) {
+                *error = "--ports: " + word + " is not a COM port from 1 to 256";
                 return false;
             }
             t.name = "COM" + std::to_string(port);

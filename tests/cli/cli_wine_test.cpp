@@ -61,9 +61,9 @@ Wine& TheWine() {
     return wine;
 }
 
-// The COM ports the tests use: a two-digit one, which Windows opens only by its "\\.\" name, and
-// a one-digit one.
-const char* const kPorts[] = {"COM12", "COM3"};
+// The COM ports the tests use: a two-digit one, which Windows opens only by its "\\.\" name, a
+// one-digit one, and one above COM32, as a PC that has seen many adapters numbers them.
+const char* const kPorts[] = {"COM12", "COM3", "COM40"};
 
 // The link that Wine's registry names for `port` ("COM12": ".../com12").
 std::string LinkFor(const std::string& port) {
@@ -320,7 +320,7 @@ namespace {
 // two benches of two boxes each; every box written once and recorded.
 TEST_F(CliUnderWine, StationWritesTheBoxesOfTwoComPorts) {
     std::vector<std::unique_ptr<StbSimServer>> sims;
-    for (const char* port : kPorts) {
+    for (const char* port : {"COM12", "COM40"}) {
         StbSimOptions options;
         options.bench.boxes = 2;
         options.bench.awayMs = 500;
@@ -340,7 +340,7 @@ TEST_F(CliUnderWine, StationWritesTheBoxesOfTwoComPorts) {
     const CliResult r =
         CliProcess(Windows(), {"--parity", "none", "--config",
                                WinePath(WriteFile("settings.ini", "[Config]\r\n")), "station",
-                               WinePath(firmware), "--ports", "12,3", "--record", WinePath(record),
+                               WinePath(firmware), "--ports", "12,com40", "--record", WinePath(record),
                                "--rest", "1", "--boxes", "4"})
             .Finish(kRunMs);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -365,7 +365,7 @@ TEST_F(CliUnderWine, StationWritesTheBoxesOfTwoComPorts) {
         const size_t first = line.find(',');
         ++boxes[line.substr(first + 1, line.find(',', first + 1) - first - 1)];
     }
-    EXPECT_EQ(boxes, (std::map<std::string, int>{{"COM12", 2}, {"COM3", 2}})) << text;
+    EXPECT_EQ(boxes, (std::map<std::string, int>{{"COM12", 2}, {"COM40", 2}})) << text;
 }
 
 }  // namespace
