@@ -37,6 +37,7 @@ namespace {
 // The settings file's section and key for the rest after each box.
 constexpr const char* kStationSection = "Station";
 constexpr const char* kRestKey = "RebootRestSeconds";
+constexpr const char* kSeparatorKey = "RecordSeparator";
 
 // Messages to the station's loop.
 constexpr unsigned kLine = 1;    // a line of a run's output: wParam the port, lParam its run
@@ -505,7 +506,7 @@ int Station::Run() {
     }
     m_firmwareName = BaseName(m_settings.firmware);
     if (!m_settings.record.empty()) {
-        m_record = std::make_unique<StationRecord>(m_settings.record);
+        m_record = std::make_unique<StationRecord>(m_settings.record, m_settings.recordSeparator);
     }
     for (const StationTarget& target : m_settings.targets) {
         m_slots.emplace_back();
@@ -614,6 +615,12 @@ int RunStationCommand(const CliOptions& options) {
     settings.firmware = options.file;
     settings.verify = options.verify;
     settings.record = options.record;
+    const std::string separator = ReadConfigString(kStationSection, kSeparatorKey, ",");
+    if (separator != "," && separator != ";") {
+        return usage("settings file " + GetConfigPath() + ", section [" + kStationSection +
+                     "], key " + kSeparatorKey + ": '" + separator + "' is not ',' or ';'");
+    }
+    settings.recordSeparator = separator[0];
     settings.boxes = options.boxes;
     settings.program = PlatformProgramPath();
     if (settings.program.empty()) {

@@ -27,9 +27,10 @@ struct StationSettings {
     // options every run gets: --baud, --parity, --config, --cache
     std::vector<std::string> globals;
     bool verify = false;
-    std::string record;       // the CSV file; empty: none
-    unsigned restMs = 15000;  // after a box is done, for its restart
-    int boxes = 0;            // end after this many boxes in all; 0: until stopped
+    std::string record;          // the CSV file; empty: none
+    char recordSeparator = ',';  // or ';', for spreadsheets whose lists are separated so
+    unsigned restMs = 15000;     // after a box is done, for its restart
+    int boxes = 0;               // end after this many boxes in all; 0: until stopped
 };
 
 // "upgrade-cli station": reads the settings and the ports, checks the firmware file as every

@@ -1,6 +1,8 @@
 // The station's record: one line per box in a CSV file (RFC 4180: a header line, fields quoted
-// where they hold a comma, a quote or a line break, lines ended by CR LF, UTF-8), appended and
-// put on the disk box by box, so that a crash or a power cut loses no line written before it.
+// where they hold the separator, a quote or a line break, lines ended by CR LF, UTF-8 with a
+// byte order mark, by which spreadsheets know the encoding), appended and put on the disk box by
+// box, so that a crash or a power cut loses no line written before it. The separator is a comma,
+// or a semicolon for spreadsheets whose locale separates lists with one.
 #pragma once
 
 #include <cstdint>
@@ -37,13 +39,17 @@ struct BoxRecord {
 };
 
 // The header line, with its line end.
-std::string BoxRecordHeader();
+std::string BoxRecordHeader(char separator = ',');
+// What a new record begins with: the UTF-8 byte order mark and the header line.
+std::string BoxRecordStart(char separator = ',');
 // One box's line, with its line end.
-std::string BoxRecordLine(const BoxRecord& record);
+std::string BoxRecordLine(const BoxRecord& record, char separator = ',');
 
-// Appends the box's line to the file at `path`, after the header when the file is new or empty,
-// and has it put on the disk. False, with the reason in *error, when it could not be written.
-bool AppendBoxRecord(const std::string& path, const BoxRecord& record, std::string* error);
+// Appends the box's line to the file at `path`, after the record's start when the file is new
+// or empty, and has it put on the disk. False, with the reason in *error, when it could not be
+// written.
+bool AppendBoxRecord(const std::string& path, const BoxRecord& record, std::string* error,
+                     char separator = ',');
 
 // The record as the station keeps it: a line that cannot be written now (a spreadsheet holds
 // the file open, the disk is full) waits, with every line after it, and is tried again after a
@@ -51,7 +57,8 @@ bool AppendBoxRecord(const std::string& path, const BoxRecord& record, std::stri
 // once it takes them. Nothing is lost and no box waits for the file. Time comes from the caller.
 class StationRecord {
   public:
-    explicit StationRecord(std::string path) : m_path(std::move(path)) {}
+    explicit StationRecord(std::string path, char separator = ',')
+        : m_path(std::move(path)), m_separator(separator) {}
 
     // Adds the box's line and writes every waiting line at once, unless the file refused the
     // last try and the pause after it has not passed.
@@ -72,6 +79,7 @@ class StationRecord {
 
   private:
     std::string m_path;
+    char m_separator;
     std::deque<std::string> m_waiting;
     std::string m_error;
     uint64_t m_nextTryMs = 0;

@@ -34,6 +34,13 @@ std::vector<std::vector<std::string>> ReadRecord(const std::string& path) {
     std::vector<std::vector<std::string>> rows;
     std::string line;
     while (std::getline(in, line)) {
+        // A new record begins with a byte order mark, which a reader of UTF-8 drops.
+        if (rows.empty()) {
+            EXPECT_TRUE(line.starts_with("\xEF\xBB\xBF")) << line;
+            if (line.starts_with("\xEF\xBB\xBF")) {
+                line.erase(0, 3);
+            }
+        }
         EXPECT_TRUE(!line.empty() && line.back() == '\r') << line;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();

@@ -216,8 +216,25 @@ TEST(StationRecord, QuotesWhatNeedsItAndWritesTheHeaderOnce) {
     r.outcome = BoxOutcome::kFailed;
     const std::string first = BoxRecordLine(r);
     r.outcome = BoxOutcome::kVerified;
-    EXPECT_EQ(text, BoxRecordHeader() + first + BoxRecordLine(r));
+    // A new record begins with the byte order mark by which a spreadsheet knows UTF-8.
+    EXPECT_EQ(text, "\xEF\xBB\xBF" + BoxRecordHeader() + first + BoxRecordLine(r));
     EXPECT_FALSE(AppendBoxRecord(dir.File("no-such-dir/record.csv"), r, &error));
+}
+
+// For a spreadsheet whose locale separates lists with semicolons: the same record with ';', and
+// a field that holds one quoted.
+TEST(StationRecord, ASemicolonSeparatesTheFieldsWhereTheSettingsAskForIt) {
+    BoxRecord r;
+    r.port = "COM3";
+    r.chunksBefore = {{"boot", "1"}, {"main", "2"}};
+    r.firmware = "fw,1.bin";
+    r.statusText = "Success!";
+    const std::string line = BoxRecordLine(r, ';');
+    EXPECT_EQ(line, ";COM3;;;;;;\"boot=1; main=2\";\"fw,1.bin\";;failed;0;Success!;0;0.0;0\r\n");
+    const std::string header = BoxRecordHeader(';');
+    EXPECT_TRUE(header.starts_with("time;port;device;")) << header;
+    EXPECT_EQ(header.find(','), std::string::npos) << header;
+    EXPECT_EQ(BoxRecordStart(';'), "\xEF\xBB\xBF" + header);
 }
 
 struct PolicyCase {
@@ -407,7 +424,7 @@ TEST(StationRecord, LinesWaitWhileTheFileIsHeldAndGoInInOrder) {
     // Later lines go at once, after the header that was written once.
     add(now + 2, BoxOutcome::kCurrent);
     EXPECT_TRUE(record.Waiting().empty());
-    std::string expected = BoxRecordHeader();
+    std::string expected = BoxRecordStart();
     for (const std::string& line : lines) {
         expected += line;
     }
