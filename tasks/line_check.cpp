@@ -99,7 +99,10 @@ void SendPattern(const std::vector<uint8_t>& pattern, const LineCheckSettings& s
     } else {
         received.resize(static_cast<size_t>(ComRead(received.data(), count)));
     }
-    ReadUntilQuiet(&received, holdMs + kQuietMs, pattern.size());
+    // Late bytes come within the hold, and at a slow rate a byte's own time apart.
+    const unsigned quietMs =
+        holdMs + kQuietMs + static_cast<unsigned>(std::ceil(2 * f->byteLineMs));
+    ReadUntilQuiet(&received, quietMs, pattern.size());
     f->bytesReceived += received.size();
     Count(CompareEcho(pattern, received), f);
 }
