@@ -42,6 +42,16 @@ void ReadUntilQuiet(std::vector<uint8_t>* received, unsigned quietMs, size_t max
     }
 }
 
+// Bytes waiting before anything more is sent came after what they followed was done with: a
+// stray byte of a noisy lead, or an echo later than its wait.
+void TakeStrays(LineCheckFigures* f) {
+    unsigned char buffer[256];
+    for (int n = ComRead(buffer, sizeof buffer); n > 0; n = ComRead(buffer, sizeof buffer)) {
+        f->bytesReceived += static_cast<uint64_t>(n);
+        f->bytesExtra += static_cast<uint64_t>(n);
+    }
+}
+
 void Count(const EchoComparison& c, LineCheckFigures* f) {
     f->bytesLost += c.lost;
     f->bytesChanged += c.changed;
@@ -58,6 +68,7 @@ bool SendProbes(const std::function<bool()>& cancelled, LineCheckFigures* f) {
             return true;
         }
         const unsigned char byte = static_cast<unsigned char>(0x5A + 37 * i);
+        TakeStrays(f);
         const uint32_t start = PlatformTickCount();
         ++f->probes;
         ++f->bytesSent;
@@ -88,6 +99,7 @@ void SendPattern(const std::vector<uint8_t>& pattern, const LineCheckSettings& s
     const unsigned limitMs = static_cast<unsigned>(2 * lineMs) + holdMs + kPatternSlackMs;
     const int count = static_cast<int>(pattern.size());
     std::vector<uint8_t> received(pattern.size());
+    TakeStrays(f);
     const uint32_t start = PlatformTickCount();
     f->bytesSent += pattern.size();
     // A write that failed sent nothing that could come back.
