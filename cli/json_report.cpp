@@ -320,6 +320,9 @@ std::string FormatJsonReport(const JsonReport& report) {
     if (report.ports != nullptr) {
         WritePorts(json, *report.ports);
     }
+    if (report.lineCheck != nullptr) {
+        WriteJsonLineCheck(json, *report.lineCheck);
+    }
     json.EndObject();
     return json.Text() + "\n";
 }

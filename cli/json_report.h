@@ -4,8 +4,9 @@
 //                     line was not usable
 //   exitStatus        the program's exit status
 //   outcome           what the run came to, in a word (OutcomeWord in cli/session.cpp): "written",
-//                     "verified", "current", "dumped", "connected", "listed", "differs",
-//                     "failed", "usage", "refused", "cancelled", "verifyFailed"
+//                     "verified", "current", "dumped", "connected", "listed", "sound"
+//                     (line-check), "differs", "failed", "usage", "refused", "cancelled",
+//                     "verifyFailed"
 //   result            the last task that ran: {"task": "connect", "upgrade" or "dump", "code":
 //                     the status code that ended it, "text": its text}, or null when none ran
 //                     (a usage error, a refusal before the connect)
@@ -36,12 +37,15 @@
 //                     missing) and file (the chunk as written: id, name, version, length, next,
 //                     crc)}; null when no comparison was made
 //   ports             (ports only) device, byId, port (the COM number, 0 for none), adapter
+//   lineCheck         (line-check only) the check's figures and verdict (WriteJsonLineCheck in
+//                     cli/line_check_command.h)
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "cli/json_writer.h"
+#include "cli/line_check_command.h"
 #include "library/link/upgrade.h"
 #include "tasks/firmware_compare.h"
 #include "tasks/outcome_advice.h"
@@ -64,6 +68,7 @@ struct JsonReport {
     const std::vector<PortChoice>* ports = nullptr;
     const char* outcome = nullptr;                   // null: written as null
     const FirmwareComparison* comparison = nullptr;  // with connected
+    const LineCheckRun* lineCheck = nullptr;         // line-check
 };
 
 // The report as one line of JSON, followed by a line break.

@@ -33,8 +33,9 @@ bool IsOption(const std::string& word) {
     return word.size() > 1 && word[0] == '-';
 }
 
-constexpr CliCommand kCommands[] = {CliCommand::kInfo, CliCommand::kPorts, CliCommand::kUpgrade,
-                                    CliCommand::kDump, CliCommand::kCheck, CliCommand::kStation};
+constexpr CliCommand kCommands[] = {CliCommand::kInfo,     CliCommand::kPorts, CliCommand::kUpgrade,
+                                    CliCommand::kDump,     CliCommand::kCheck, CliCommand::kStation,
+                                    CliCommand::kLineCheck};
 
 // The command that `word` names; kNone when it names none.
 CliCommand CommandOfWord(const std::string& word) {
@@ -596,7 +597,7 @@ bool ParseStation(CommandLine& line) {
     return true;
 }
 
-// "info" or "ports": nothing but global options may follow.
+// "info", "ports" or "line-check": nothing but global options may follow.
 bool ParseBareCommand(CommandLine& line, const std::string& command) {
     if (!TakeGlobalOptions(line)) {
         return false;
@@ -617,7 +618,8 @@ bool ParseCommand(CommandLine& line) {
     const std::string command = line.reader.Take();
     const CliCommand named = CommandOfWord(command);
     line.options.command = named;
-    if (named == CliCommand::kInfo || named == CliCommand::kPorts) {
+    if (named == CliCommand::kInfo || named == CliCommand::kPorts ||
+        named == CliCommand::kLineCheck) {
         return ParseBareCommand(line, command);
     }
     if (named == CliCommand::kUpgrade) {
@@ -767,6 +769,8 @@ const char* CliCommandName(CliCommand command) {
             return "check";
         case CliCommand::kStation:
             return "station";
+        case CliCommand::kLineCheck:
+            return "line-check";
         case CliCommand::kNone:
             break;
     }
@@ -818,7 +822,10 @@ std::string UsageText() {
             "          [--boxes N]           write FIRMWARE" + (kEdition200 ? " (an image)" : "") +
             " into box after box on each port\n"
             "                                of LIST (COM numbers, devices, or all: every USB\n"
-            "                                serial adapter), a record line per box in FILE\n";
+            "                                serial adapter), a record line per box in FILE\n"
+            "  line-check                    with a loopback plug on the port (pins 2 and 3\n"
+            "                                joined): check the lead and the adapter, and how\n"
+            "                                long the adapter holds received bytes\n";
     text += "\nOptions:\n" + OptionList() +
             "  --              end of the options: the words after it are taken as they stand\n"
             "\n"
@@ -826,7 +833,8 @@ std::string UsageText() {
             "4 cancelled (" +
             ConsoleCancelWords() +
             "), 5 the flash read back (--verify) differs from what\n"
-            "was written, 6 check: the STB does not hold the firmware.\n";
+            "was written, 6 check: the STB does not hold the firmware; line-check: 0 the\n"
+            "line serves, 1 it is faulty.\n";
     return text;
 }
 

@@ -4,9 +4,10 @@
 //   upgrade-cli [--device PATH | --port N] [--baud N] [--parity none|odd|even|mark|space]
 //               [--config FILE] [--trace FILE] [--quiet] [--json] [--events FILE] COMMAND ...
 //
-// Commands: "info", "ports", "check FIRMWARE"; edition 2.0.1 "upgrade FIRMWARE"; edition 2.0.0
-// "upgrade --image FILE", "upgrade --image-no-boot FILE", "upgrade --chunk ID_OR_NAME=FILE ...",
-// "dump FILE", "dump --chunk ID_OR_NAME=FILE ..."; an upgrade may add --verify and
+// Commands: "info", "ports", "check FIRMWARE", "line-check"; edition 2.0.1 "upgrade FIRMWARE";
+// edition 2.0.0 "upgrade --image FILE", "upgrade --image-no-boot FILE", "upgrade --chunk
+// ID_OR_NAME=FILE ...", "dump FILE", "dump --chunk ID_OR_NAME=FILE ..."; an upgrade may add
+// --verify and
 // --unless-current. The global options may also stand among the command's words
 // ("upgrade fw.bin --json" is "--json upgrade fw.bin"). "--version" (-V) and "--help" (-h)
 // stand alone; "--" ends the options.
@@ -25,6 +26,8 @@ enum class CliCommand {
     kDump,     // read flash back (edition 2.0.0)
     kCheck,    // compare the STB's chunks with a firmware file; writes nothing
     kStation,  // write one firmware into box after box on several ports
+    // with a loopback plug on the port: check the lead and the adapter; touches no STB
+    kLineCheck,
 };
 
 // What an upgrade or dump writes or reads, as the select page's rows name it.
@@ -86,7 +89,7 @@ struct CliParseResult {
 CliParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // The word that names `command` on the command line ("info", "ports", "upgrade", "dump",
-// "check", "station"); null for kNone.
+// "check", "station", "line-check"); null for kNone.
 const char* CliCommandName(CliCommand command);
 
 // The usage text for this edition, ending in a line break.

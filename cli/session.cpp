@@ -12,6 +12,7 @@
 #include "cli/console_text.h"
 #include "cli/event_stream.h"
 #include "cli/json_report.h"
+#include "cli/line_check_command.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/station.h"
@@ -189,6 +190,7 @@ class Session {
     FirmwareComparison m_comparison;
     bool m_compared = false;
     bool m_rebootOnly = false;  // the upgrade only rebooted the STB, which held the firmware
+    LineCheckRun m_lineCheck;   // line-check's figures and verdict
     bool m_progressOnTerminal = ConsoleIsTerminal(ConsoleStream::kErr);
     const PlatformDeadline m_run{UINT32_MAX};  // the progress line's clock: Spent()
     std::string m_progressShown;
@@ -264,6 +266,11 @@ int Session::Run() {
             Error("cannot use the cache directory " + m_options.cache + ": " + error);
             return kExitUsage;
         }
+    }
+    if (m_options.command == CliCommand::kLineCheck) {
+        const LineCheckOutput output{[this](const std::string& text) { Out(text); }, Error,
+                                     [this] { return m_signalled.load(); }};
+        return RunLineCheckCommand(output, &m_lineCheck);
     }
     if (m_options.command == CliCommand::kPorts) {
         m_ports = ListPortChoices();
@@ -434,6 +441,8 @@ const char* Session::OutcomeWord(int status) const {
             return "connected";
         case CliCommand::kCheck:
             return "current";
+        case CliCommand::kLineCheck:
+            return "sound";
         case CliCommand::kDump:
             return "dumped";
         case CliCommand::kUpgrade: {
@@ -644,6 +653,7 @@ std::string Session::Report(int status) const {
     }
     report.outcome = OutcomeWord(status);
     report.comparison = m_compared ? &m_comparison : nullptr;
+    report.lineCheck = m_lineCheck.ran ? &m_lineCheck : nullptr;
     return FormatJsonReport(report);
 }
 

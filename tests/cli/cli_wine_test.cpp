@@ -312,6 +312,40 @@ TEST_F(CliUnderWine, AComPortThatDoesNotExistIsNamed) {
     EXPECT_NE(r.err.find("there is no COM9"), std::string::npos) << r.err;
 }
 
+// line-check through COM12 with the simulator's loopback plug: a sound lead serves, and a lead
+// that loses bytes is named, the same words as on Linux.
+TEST_F(CliUnderWine, LineCheckNamesASoundLeadAndALossyOne) {
+    for (const double drop : {0.0, 0.01}) {
+        SCOPED_TRACE(drop);
+        StbSimOptions options;
+        options.loopback = true;
+        options.faults.dropTx = drop;
+        StartSims(options);
+        m_windows = CliProcess(Windows(), WindowsArgs({"line-check"})).Finish(kRunMs);
+        m_linux = CliProcess(LinuxArgs({"line-check"})).Finish(kRunMs);
+        m_winSim->Stop();
+        m_linuxSim->Stop();
+        EXPECT_EQ(m_windows.exitCode, drop == 0 ? 0 : 1) << m_windows.out << m_windows.err;
+        EXPECT_EQ(m_windows.exitCode, m_linux.exitCode) << m_linux.out << m_linux.err;
+        EXPECT_NE(m_windows.out.find("Line check of COM12 at 115200 baud, parity none, through a "
+                                     "loopback plug.\nBytes sent: 1128 (every value from 0 to "
+                                     "255);"),
+                  std::string::npos)
+            << m_windows.out;
+        if (drop == 0) {
+            // The hold the probes measure through Wine's server is not the point here.
+            EXPECT_NE(m_windows.out.find("came back: 1128; lost: 0;\nchanged: 0.\n"),
+                      std::string::npos)
+                << m_windows.out << m_windows.err;
+        } else {
+            // The same dice on both lines lose the same bytes.
+            EXPECT_NE(m_windows.err.find(" were lost: the adapter or the lead"), std::string::npos)
+                << m_windows.err;
+            EXPECT_EQ(m_windows.err, m_linux.err);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

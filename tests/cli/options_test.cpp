@@ -391,6 +391,30 @@ TEST(CliOptions, CommandsOfThisEdition) {
     }
 }
 
+// line-check is in both editions and takes the global options only.
+TEST(CliOptions, LineCheckTakesTheLineSettingsOnly) {
+    CliParseResult r = Parse({"--port", "COM12", "line-check", "--parity", "none", "--json"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.command, CliCommand::kLineCheck);
+    EXPECT_EQ(r.options.port, 12);
+    EXPECT_EQ(r.options.parity, 0);
+    EXPECT_TRUE(r.options.json);
+    EXPECT_STREQ(CliCommandName(CliCommand::kLineCheck), "line-check");
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"line-check", "fw.bin"}, "unexpected argument 'fw.bin' after line-check"},
+        {{"line-check", "--verify"}, "unknown option --verify for line-check"},
+        {{"--device", "line-check"}, "option --device needs a value"},
+    };
+    for (const auto& c : refused) {
+        r = Parse(c.args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
 TEST(CliOptions, VerifyIsAnUpgradeFlagGivenOnce) {
     const std::vector<std::string> target = kEdition201
                                                 ? std::vector<std::string>{"fw.bin"}

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,10 @@ using namespace stbsim;
 const char kUsage[] =
     "Usage:\n"
     "  stbsim [OPTIONS]                      serve one simulated STB\n"
+    "  stbsim --loopback [LINE OPTIONS] [--seed N] [--drop-rx P] [--drop-tx P]\n"
+    "         [--corrupt-rx P] [--corrupt-tx P] [--noise P]\n"
+    "                                        a loopback plug, not an STB: what the\n"
+    "                                        tool sends comes back (line-check)\n"
     "  stbsim make-firmware [--profile P] [--newer-bootloader] [--incompressible] OUT\n"
     "                                        write a firmware image file for profile P\n"
     "                                        (--incompressible: random payloads)\n"
@@ -54,6 +59,10 @@ const char kUsage[] =
     "  --idle-timeout S      stop after S seconds without a byte from the tool (default 600,\n"
     "                        0 never)\n"
     "  --burn-step-ms N      time per 64 KiB of the simulated burn (default 5)\n"
+    "  --loopback            a loopback plug instead of an STB: what the tool sends\n"
+    "                        comes back over the line model. Per byte, with P each:\n"
+    "                        --drop-rx, --drop-tx lose it, --corrupt-rx, --corrupt-tx\n"
+    "                        change a bit of it, --noise adds a stray byte after it\n"
     "Faults (probabilities 0..1, per packet or legacy data block):\n"
     "  --seed N              seed of the fault generator (default 1)\n"
     "  --drop-rx P  --drop-tx P        lose packets from / to the tool\n"
@@ -206,6 +215,30 @@ int CheckBench(const StbSimOptions& o, bool benchTimes) {
     return 0;
 }
 
+// A loopback plug serves no STB: of the options, only the line's and the lead's faults apply.
+int CheckLoopback(const StbSimOptions& o, int argc, char** argv) {
+    if (!o.loopback) {
+        return 0;
+    }
+    const std::string kLeadOptions[] = {
+        "--loopback",           "--device",       "--baud", "--bits-per-byte", "--fifo",
+        "--adapter-latency-ms", "--idle-timeout", "--seed", "--drop-rx",       "--drop-tx",
+        "--corrupt-rx",         "--corrupt-tx",   "--noise"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--", 0) != 0) {
+            continue;  // a value
+        }
+        if (std::find(std::begin(kLeadOptions), std::end(kLeadOptions), a) ==
+            std::end(kLeadOptions)) {
+            return Fail(a +
+                        " concerns an STB; a --loopback lead takes the line options, --seed, "
+                        "--drop-rx, --drop-tx, --corrupt-rx, --corrupt-tx and --noise");
+        }
+    }
+    return 0;
+}
+
 // Parses the serving options into *o; returns 0, or the exit status after a message. Fault
 // options after "--box N" are box N's own; before any "--box", every box's.
 int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
@@ -226,6 +259,10 @@ int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
         }
         if (a == "--drop-busy") {
             faults->dropBusy = true;
+            continue;
+        }
+        if (a == "--loopback") {
+            o->loopback = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -303,6 +340,9 @@ int ParseServeOptions(int argc, char** argv, StbSimOptions* o) {
     if (int status = CheckBench(*o, benchTimes); status != 0) {
         return status;
     }
+    if (int status = CheckLoopback(*o, argc, argv); status != 0) {
+        return status;
+    }
     if (!flashIn.empty() && !ReadFile(flashIn, &o->flash)) {
         return Fail("cannot read " + flashIn);
     }
@@ -328,6 +368,9 @@ int main(int argc, char** argv) {
         status != 0) {
         return status < 0 ? 0 : status;
     }
+    if (relay && options.loopback) {
+        return Fail("a relay joins two programs; --loopback is a plug on one");
+    }
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
     signal(SIGPIPE, SIG_IGN);
@@ -340,9 +383,13 @@ int main(int argc, char** argv) {
         return Fail(error);
     }
     std::cout << server.SlavePath() << std::endl;
-    std::cerr << "stbsim: profile " << options.profile.name << " ("
-              << GenerationName(options.profile.generation) << "), serving " << server.SlavePath()
-              << "\n";
+    if (options.loopback) {
+        std::cerr << "stbsim: a loopback plug, serving " << server.SlavePath() << "\n";
+    } else {
+        std::cerr << "stbsim: profile " << options.profile.name << " ("
+                  << GenerationName(options.profile.generation) << "), serving "
+                  << server.SlavePath() << "\n";
+    }
     if (options.bench.boxes > 0) {
         std::cerr << "stbsim: a bench of " << options.bench.boxes << " boxes, "
                   << options.bench.awayMs << " ms away between two\n";

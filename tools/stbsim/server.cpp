@@ -95,11 +95,11 @@ bool StbSimServer::Start(std::string* error) {
         *error = "the simulator was started already";
         return false;
     }
-    if (!ValidateProfile(m_options.profile, error)) {
+    if (!m_options.loopback && !ValidateProfile(m_options.profile, error)) {
         return false;
     }
     uint32_t flashSize = FlashSizeForType(m_options.profile.flashType);
-    if (!m_options.flash.empty() && m_options.flash.size() != flashSize) {
+    if (!m_options.loopback && !m_options.flash.empty() && m_options.flash.size() != flashSize) {
         *error = "the flash contents hold " + std::to_string(m_options.flash.size()) +
                  " bytes; the profile's flash holds " + std::to_string(flashSize);
         return false;
@@ -142,11 +142,13 @@ bool StbSimServer::Start(std::string* error) {
             return false;
         }
     }
-    m_bench = std::make_unique<StbBench>(m_options.profile, m_options.faults, m_options.timing,
-                                         m_options.flash, m_options.bench, SimNowMs());
+    if (!m_options.loopback) {
+        m_bench = std::make_unique<StbBench>(m_options.profile, m_options.faults, m_options.timing,
+                                             m_options.flash, m_options.bench, SimNowMs());
+    }
     m_stop = false;
     m_running = true;
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([this] { m_options.loopback ? RunLoopback() : Run(); });
     return true;
 }
 
@@ -290,6 +292,59 @@ void StbSimServer::Run() {
         ssize_t n = read(m_fd, buffer, kSimReadChunk);
         if (n > 0) {
             toStb.Put(buffer, size_t(n), SimNowUs());
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EIO)) {
+            break;
+        }
+    }
+    m_running = false;
+}
+
+// The loopback plug: what the tool writes goes straight onto the line back to it, through the
+// lead's faults, and reaches it as the hardware model hands it over.
+void StbSimServer::RunLoopback() {
+    prctl(PR_SET_TIMERSLACK, 1000UL);
+    const uint64_t startUs = SimNowUs();
+    uint64_t lastInputMs = startUs / 1000;
+    LineDirection toTool(m_options.TowardsTool(), startUs);
+    LoopbackLead lead(m_options.faults);
+    Bytes handedOver;
+    Bytes echoed;
+    while (!m_stop.load()) {
+        const uint64_t nowUs = SimNowUs();
+        toTool.TakeDue(nowUs, &handedOver);
+        if (!handedOver.empty()) {
+            ssize_t n = write(m_fd, handedOver.data(), handedOver.size());
+            if (n > 0) {
+                handedOver.erase(handedOver.begin(), handedOver.begin() + n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                break;
+            }
+        }
+        if (m_options.idleTimeoutMs > 0 && nowUs / 1000 - lastInputMs > m_options.idleTimeoutMs) {
+            break;
+        }
+        const uint64_t wakeUs = std::min(nowUs + kMaxPollMs * 1000, toTool.NextHandOverUs());
+        const uint64_t waitUs = wakeUs > nowUs ? wakeUs - nowUs : 0;
+        timespec timeout{time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
+        pollfd fds[2] = {{m_fd, short(POLLIN | (handedOver.empty() ? 0 : POLLOUT)), 0},
+                         {m_wakeFd[0], POLLIN, 0}};
+        if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[0].revents & (POLLERR | POLLNVAL)) {
+            break;
+        }
+        if (!(fds[0].revents & POLLIN)) {
+            continue;
+        }
+        uint8_t buffer[kSimReadChunk];
+        ssize_t n = read(m_fd, buffer, kSimReadChunk);
+        if (n > 0) {
+            const uint64_t readUs = SimNowUs();
+            lastInputMs = readUs / 1000;
+            echoed.clear();
+            lead.Echo(buffer, size_t(n), &echoed);
+            toTool.Put(echoed.data(), echoed.size(), readUs);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EIO)) {
             break;
         }

@@ -31,6 +31,7 @@
 #include "tools/stbsim/device.h"
 #include "tools/stbsim/faults.h"
 #include "tools/stbsim/line_model.h"
+#include "tools/stbsim/loopback.h"
 #include "tools/stbsim/profile.h"
 
 namespace stbsim {
@@ -57,6 +58,9 @@ struct StbSimOptions {
     std::string eventsOut;   // JSON lines of the event log, written as they happen (empty: none)
     unsigned idleTimeoutMs = 0;  // stop after this long without a byte from the tool (0: never)
     BenchOptions bench;          // boxes 0: one box, as always; else a bench (box_bench.h)
+    // A loopback plug instead of an STB (loopback.h): every byte the tool sends comes back over
+    // the line model towards the tool, with the faults' per-byte losses, changes and noise.
+    bool loopback = false;
 
     static StbProfile DefaultProfile();
     // The line and hardware model for bytes towards the tool.
@@ -96,6 +100,7 @@ class StbSimServer {
 
   private:
     void Run();
+    void RunLoopback();
     void FlushEvents();
     void SaveFlashes();
 
