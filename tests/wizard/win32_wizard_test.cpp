@@ -63,7 +63,10 @@ class Win32WizardTest : public ::testing::Test {
                 ("upgrade-wizard-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(m_dir);
         SetConfigLocation(m_dir.string() + "\\");
-        SetMessageBoxFn([this](const std::string& text) { m_boxes.push_back(text); });
+        SetMessageBoxFn([this](const std::string& text, BoxIcon icon) {
+            m_boxes.push_back(text);
+            m_boxIcons.push_back(icon);
+        });
         SetChooseFileFn([](const FileChoice&) { return std::string(); });
         GetContext()->InitContext();
     }
@@ -89,6 +92,7 @@ class Win32WizardTest : public ::testing::Test {
 
     std::filesystem::path m_dir;
     std::vector<std::string> m_boxes;
+    std::vector<BoxIcon> m_boxIcons;
 };
 
 TEST_F(Win32WizardTest, SheetComesUpOnTheConnectPageWithTheTemplatesControls) {
