@@ -8,10 +8,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -275,6 +277,7 @@ class SheetTest : public QObject {
     void selectPageHintAndChosenFile();
     void restartOffersTheLastFileAgain();
     void wrongFileIsExplained();
+    void errorBoxShowsTheSystemsErrorIcon();
 };
 
 void SheetTest::logSavesAsText() {
@@ -559,6 +562,29 @@ void SheetTest::restartOffersTheLastFileAgain() {
 void SheetTest::wrongFileIsExplained() {
     QtWizardDriver d;
     sheet_cases::WrongFileIsExplained(d);
+}
+
+// The backend's own box, not the recorder: the error icon is the toolkit's.
+void SheetTest::errorBoxShowsTheSystemsErrorIcon() {
+    WizardHarness h;
+    SetMessageBoxFn({});
+    for (const BoxIcon icon : {BoxIcon::kError, BoxIcon::kNone}) {
+        bool shown = false;
+        QMessageBox::Icon seen = QMessageBox::Information;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            shown = true;
+            seen = box->icon();
+            box->accept();
+        });
+        timer.start(10);
+        ShowMessageBox(nullptr, "The text", icon);
+        QVERIFY(shown);
+        QCOMPARE(seen, icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon);
+    }
 }
 
 QTEST_MAIN(SheetTest)

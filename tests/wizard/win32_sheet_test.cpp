@@ -579,6 +579,50 @@ TEST(Win32SheetTest, WrongFileIsExplained) {
     WrongFileIsExplained(d);
 }
 
+// The system's box, not the recorder: the error icon is the system's own.
+HICON g_boxIcon = nullptr;
+bool g_boxShown = false;
+
+void CALLBACK AnswerBox(HWND, UINT, UINT_PTR, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(hwnd, name, 16);
+            if (lstrcmpW(name, L"#32770") == 0 && IsWindowVisible(hwnd)) {
+                *reinterpret_cast<HWND*>(out) = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    if (box == nullptr || g_boxShown)
+        return;
+    g_boxShown = true;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        if ((style & SS_TYPEMASK) == SS_ICON && (style & WS_VISIBLE) != 0)
+            g_boxIcon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+    }
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(Win32SheetTest, ErrorBoxShowsTheSystemsErrorIcon) {
+    InitWin32Wizard();
+    SetMessageBoxFn({});
+    for (const BoxIcon icon : {BoxIcon::kError, BoxIcon::kNone}) {
+        g_boxIcon = nullptr;
+        g_boxShown = false;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 30, &AnswerBox);
+        ShowMessageBox(nullptr, "The text", icon);
+        KillTimer(nullptr, timer);
+        EXPECT_TRUE(g_boxShown);
+        EXPECT_EQ(g_boxIcon, icon == BoxIcon::kError ? LoadIconW(nullptr, IDI_ERROR) : nullptr);
+    }
+}
+
 TEST(Win32SheetTest, FinishCloses) {
     Win32WizardDriver d;
     FinishCloses(d);
