@@ -619,7 +619,9 @@ TEST(Win32SheetTest, ErrorBoxShowsTheSystemsErrorIcon) {
         ShowMessageBox(nullptr, "The text", icon);
         KillTimer(nullptr, timer);
         EXPECT_TRUE(g_boxShown);
-        EXPECT_EQ(g_boxIcon, icon == BoxIcon::kError ? LoadIconW(nullptr, IDI_ERROR) : nullptr);
+        // 32513: the system's error icon (IDI_ERROR, IDI_HAND).
+        EXPECT_EQ(g_boxIcon,
+                  icon == BoxIcon::kError ? LoadIconW(nullptr, MAKEINTRESOURCEW(32513)) : nullptr);
     }
 }
 
