@@ -334,8 +334,10 @@ TEST_F(Win32WizardTest, PicturesOfEveryPage) {
     EXPECT_GT(PictureOfSheet(hwnd, "5-process-running"), 8);
     picture_run::ToTheBurn(wait);
     EXPECT_GT(PictureOfSheet(hwnd, "6-process-burning"), 8);
+    // The failed connect above said why in a box of its own.
+    const size_t boxesBefore = m_boxes.size();
     picture_run::ToTheEnd();
-    ASSERT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_boxes.size() > boxesBefore; }, 5000));
     EXPECT_EQ(m_boxes.back(), "Upgrade Success!");
     EXPECT_GT(PictureOfSheet(hwnd, "7-process-finished"), 8);
 

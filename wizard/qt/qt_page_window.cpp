@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -255,6 +256,13 @@ class CQtPageWindow : public WizardPageWindow {
         if (fill) {
             list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             list->header()->setMinimumSectionSize(0);
+            // Stretching alone never narrows a section below the width it had: the width left
+            // is given at once.
+            const int last = static_cast<int>(columns.size()) - 1;
+            int left = list->width() - 2 * list->frameWidth();
+            for (int column = 0; column < last; ++column)
+                left -= columns[static_cast<size_t>(column)].width;
+            list->setColumnWidth(last, std::max(0, left));
         }
     }
     void ListSetPictures(int id, int bitmapId, uint32_t maskColour) override {
