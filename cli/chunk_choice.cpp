@@ -48,6 +48,7 @@ bool CheckImage(const std::string& path, Choice* choice) {
     char why[256] = {};
     if (ExplainImageChain(path.c_str(), why, sizeof why) != 1) {
         *choice = Refused(kTextWrongFirmware, why);
+        choice->advice = WrongFileAdvice(nullptr, kRowWholeImage);
         return false;
     }
     return true;
@@ -218,6 +219,7 @@ Choice ChooseFiles(const CliOptions& options, CUpgradeContext& context, const Ch
             choice.message =
                 outcome.message.empty() ? path + ": the file is empty" : outcome.message;
             choice.reason = outcome.reason;
+            choice.advice = outcome.advice;
             return choice;
         }
     }

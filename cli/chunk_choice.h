@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "library/link/upgrade.h"
@@ -25,6 +26,9 @@ struct Choice {
     std::string notice;   // what the page shows whatever is chosen (the firmware family)
     std::string message;  // why the choice was refused
     std::string reason;   // the refusal's particulars: the chunk, the check, the numbers
+    // For a file refused for its contents: what that means and what to do, a line each, said
+    // before the message (WrongFileAdvice).
+    std::vector<std::string> advice;
 };
 
 // Sets the operation, empties the records (as the page does when it is shown) and offers the

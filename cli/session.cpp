@@ -99,7 +99,16 @@ std::string EventsTargetOf(const std::vector<std::string>& args) {
 }
 
 // A refused file: the refusal's text, then its particulars on a line of their own.
+// A line of advice on stderr, for the technician: not an error of the run's record.
+void Advise(const std::string& text) {
+    ConsoleWrite(ConsoleStream::kErr, "upgrade-cli: " + TerminalText(text) + "\n");
+}
+
 void ReportRefusal(const Choice& choice) {
+    // What it means and what to do first, the technical reason after it.
+    for (const std::string& line : choice.advice) {
+        Advise(line);
+    }
     Error(choice.message);
     if (!choice.reason.empty()) {
         Error(choice.reason);
@@ -153,7 +162,9 @@ class Session {
     void Handle(const PostedMessage& message);
     void OnCancel(const std::string& name);
     void AssertCancel();
-    void ExplainFailure() const;
+    // After a failed task: why the connect failed and what to do (connect), or why the
+    // upgrade's own opening of the line failed.
+    void ExplainFailure(bool connect) const;
     // Where the status lines and the log go: stdout, or stderr when stdout carries the report or
     // the event stream.
     ConsoleStream TextStream() const {
@@ -300,7 +311,7 @@ int Session::Connect() {
         return kExitCancelled;
     }
     if (!outcome.finished || outcome.wParam != 1) {
-        ExplainFailure();
+        ExplainFailure(true);
         return kExitTaskFailed;
     }
     CUpgradeContext* context = GetContext();
@@ -371,7 +382,7 @@ int Session::Work() {
         return kExitCancelled;
     }
     Out(m_log.Line(ResultText(context->operation, true)));
-    ExplainFailure();
+    ExplainFailure(false);
     ReportSummary();
     ReportAdvice(context->operation, false);
     return m_result == UPG_ERR_VERIFY ? kExitVerifyFailed : kExitTaskFailed;
@@ -591,19 +602,25 @@ void Session::AssertCancel() {
     RequestCancel();
 }
 
-void Session::ExplainFailure() const {
-    const std::string openFailure =
-        DescribeOpenFailure(g_serial.port, g_serial.baud, g_serial.parity);
-    if (!openFailure.empty()) {
-        Error(openFailure);
-        return;
+void Session::ExplainFailure(bool connect) const {
+    if (m_result < 0) {
+        return;  // the task never reported
     }
-    const std::string device = ComDeviceName(g_serial.port);
-    const std::string name = device.empty() ? "COM" + std::to_string(g_serial.port) : device;
-    if (m_result == UPG_ERR_NO_TARGET) {
-        Error("no answer from the STB on " + name +
-              " within the handshake: check the cable and the line settings, and switch the "
-              "STB on while the program waits");
+    const std::vector<std::string> lines =
+        AdviseOnConnect(m_result, CurrentConnectFacts(), AdviceReader::kCommandLine);
+    if (connect) {
+        // Why is the run's error; what to do follows it.
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i == 0) {
+                Error(lines[i]);
+            } else {
+                Advise(lines[i]);
+            }
+        }
+    } else if (!lines.empty() &&
+               (m_result == UPG_ERR_CONNECT_PORT || m_result == UPG_ERR_NO_TARGET)) {
+        // The upgrade's own opening of the line: why; what became of the STB follows.
+        Error(lines.front());
     }
 }
 

@@ -1,5 +1,9 @@
 #include "tasks/outcome_advice.h"
 
+#include "platform/edition.h"
+#include "tasks/port_words.h"
+#include "tasks/upgrade_context.h"
+
 namespace {
 
 const TaskStep* StepAt(const TaskPlan& plan, int step) {
@@ -122,4 +126,53 @@ OutcomeAdvice AdviseOnOutcome(const TaskPlan& plan, int step, int result, bool c
         advice.lines = BeforeBurn(plan, step, result, cancelled);
     }
     return advice;
+}
+
+ConnectFacts CurrentConnectFacts() {
+    ConnectFacts facts;
+    const std::string device = ComDeviceName(g_serial.port);
+    facts.portName = device.empty() ? "COM" + std::to_string(g_serial.port) : device;
+    facts.baud = g_serial.baud;
+    facts.parity = g_serial.parity;
+    facts.openError = ComLastOpenError();
+    facts.openText = DescribeOpenFailure(g_serial.port, g_serial.baud, g_serial.parity);
+    return facts;
+}
+
+std::vector<std::string> AdviseOnConnect(int result, const ConnectFacts& facts,
+                                         AdviceReader reader) {
+    std::vector<std::string> lines;
+    if (result == UPG_OK || result == UPG_ERR_CANCELLED || result == UPG_ERR_CANCELLED_2) {
+        return lines;
+    }
+    if (result == UPG_ERR_CONNECT_PORT || result == UPG_ERR_OPEN_PORT) {
+        // The system's words name the case and, but for refused settings, what to do; switching
+        // the STB off and on cannot help with a port that does not open.
+        lines.push_back(!facts.openText.empty() ? facts.openText
+                                                : facts.portName + " could not be opened.");
+        if (facts.openError == COM_OPEN_SETTINGS) {
+            lines.push_back(kAdviceRefusedSettings);
+            lines.push_back(kAdviceOtherParity);
+            if (reader == AdviceReader::kCommandLine) {
+                lines.push_back(kAdviceSettingsOptions);
+            } else {
+                lines.push_back(kEdition201 ? kAdviceSettingsInFile : kAdviceSettingsOnPage);
+            }
+        }
+        return lines;
+    }
+    if (result == UPG_ERR_NO_TARGET) {
+        lines.push_back("No answer from the STB on " + facts.portName + " within the handshake.");
+        lines.push_back(kAdviceCheckLine);
+        lines.push_back("Check the line settings: " + std::to_string(facts.baud) +
+                        " baud, parity " + ParityName(facts.parity) + ".");
+        lines.push_back(kAdviceStartAgain);
+        return lines;
+    }
+    lines.push_back(kAdviceNoTable);
+    if (UpgIsLineFailure(result)) {
+        lines.push_back(kAdviceCheckLine);
+    }
+    lines.push_back(kAdviceStartAgain);
+    return lines;
 }

@@ -62,6 +62,17 @@ inline constexpr const char* kAdviceWriteAgainSwitchedOn =
     "Leave the STB on and write the firmware once more.";
 inline constexpr const char* kAdviceFlashMayBeFaulty =
     "If it differs again, the STB's flash may be faulty.";
+inline constexpr const char* kAdviceRefusedSettings =
+    "The adapter refused this baud rate or parity.";
+inline constexpr const char* kAdviceOtherParity = "Choose another parity, or another adapter.";
+// Where the baud rate and parity are chosen: the settings file in edition 2.0.1, whose wizard
+// greys its lists; the lists on the connect page in 2.0.0; the options on the command line.
+inline constexpr const char* kAdviceSettingsInFile =
+    "Change Baud or Parity in Upgrade.ini, section [Config].";
+inline constexpr const char* kAdviceSettingsOnPage =
+    "Set them in Bits Rate and Parity on this page.";
+inline constexpr const char* kAdviceSettingsOptions = "Set them with --baud and --parity.";
+inline constexpr const char* kAdviceNoTable = "The STB answered, but its chunks could not be read.";
 // The longest a line may be: what the wizard's log shows without scrolling sideways.
 inline constexpr size_t kAdviceLineMax = 55;
 
@@ -76,3 +87,31 @@ inline constexpr size_t kAdviceLineMax = 55;
 // The burn has begun once the step reached is the burn or the read-back after it.
 OutcomeAdvice AdviseOnOutcome(const TaskPlan& plan, int step, int result, bool cancelled,
                               const ChunkTable& table);
+
+// Who reads the advice on a connect that failed: where the line settings are chosen differs.
+enum class AdviceReader { kWizard, kCommandLine };
+
+// What a failed connect knows of the port it tried: the port's name as the user knows it (its
+// device, or "COM<n>"), the line settings, which way its open failed (ComOpenError) and the
+// system's words for that failure with what to do (DescribeOpenFailure; empty after a good open).
+struct ConnectFacts {
+    std::string portName;
+    int baud = 0;
+    int parity = 0;
+    int openError = 0;
+    std::string openText;
+};
+// The facts of the configured port (g_serial) and its last open; call it after the task that
+// opened the port has reported.
+ConnectFacts CurrentConnectFacts();
+
+// The advice on a connect, or the opening of the line by an upgrade or dump, that ended with
+// status `result`: why, in the technician's words, and what to do, one line each, shown after the
+// status code's own text. Empty for success and for a cancel, which is no failure.
+//   UPG_ERR_CONNECT_PORT  the port did not open: the system's words for the case; for line
+//                         settings the adapter refused, what to choose instead and where;
+//   UPG_ERR_NO_TARGET     no answer within the handshake: the port, the lead, the settings,
+//                         and to switch the STB on while the program waits;
+//   any other code        the STB answered but its chunks could not be read.
+std::vector<std::string> AdviseOnConnect(int result, const ConnectFacts& facts,
+                                         AdviceReader reader);

@@ -33,7 +33,14 @@ std::string Format(const char* format, uint32_t a, uint32_t b) {
 }
 
 SelectOutcome Refuse(std::string message, std::string reason = "") {
-    return SelectOutcome{false, std::move(message), std::move(reason)};
+    return SelectOutcome{false, std::move(message), std::move(reason), false, {}};
+}
+
+// A refusal for the file's contents: it is not what the row takes (WrongFileAdvice follows).
+SelectOutcome RefuseFile(std::string message, std::string reason) {
+    SelectOutcome outcome = Refuse(std::move(message), std::move(reason));
+    outcome.wrongFile = true;
+    return outcome;
 }
 
 // A number with its thousands grouped by commas: 65,536.
@@ -117,7 +124,7 @@ SelectOutcome CheckFirmwareFile(CUpgradeContext& context, const ChunkTable& tabl
         int offset = 0;
         int size = 0;
         if (FindChunkInImage(path.c_str(), chunk.id, &offset, &size, text) != 1) {
-            return Refuse(kTextWrongFirmware, NotFoundReason(path, chunk));
+            return RefuseFile(kTextWrongFirmware, NotFoundReason(path, chunk));
         }
         FileRecord& record = records[i];
         record.fileOffset = offset;
@@ -127,26 +134,28 @@ SelectOutcome CheckFirmwareFile(CUpgradeContext& context, const ChunkTable& tabl
         const ChunkKind kind = GetChunkKind(chunk.id);
         if (kind == CHUNK_KIND_BOOT_LOADER) {
             if (std::memcmp(text, context.bootVersion, 8) != 0) {
-                return Refuse(kTextBootLoaderIncompatible, FamilyReason(text, context.bootVersion));
+                return RefuseFile(kTextBootLoaderIncompatible,
+                                  FamilyReason(text, context.bootVersion));
             }
             // The file's boot loader is written only when it is newer than the STB's.
             if (std::memcmp(context.bootVersion + 8, text + 8, 6) >= 0) {
                 continue;
             }
             if (tooLarge) {
-                return Refuse(ChunkSizeText(chunk.id, room),
-                              SizeReason(chunk, static_cast<uint32_t>(size), room));
+                return RefuseFile(ChunkSizeText(chunk.id, room),
+                                  SizeReason(chunk, static_cast<uint32_t>(size), room));
             }
         } else {
             const size_t nameLength = ChunkText(chunk.name).size();
             if (kind == CHUNK_KIND_MAIN_CODE && nameLength >= 9 &&
                 std::memcmp(text, chunk.name, nameLength) != 0) {
-                return Refuse(kTextWrongFirmware, ChunkLabel(chunk) + ": the file's is named \"" +
-                                                      Printable(text, 15) + "\"");
+                return RefuseFile(
+                    kTextWrongFirmware,
+                    ChunkLabel(chunk) + ": the file's is named \"" + Printable(text, 15) + "\"");
             }
             if (tooLarge) {
-                return Refuse(ChunkSizeText(chunk.id, room),
-                              SizeReason(chunk, static_cast<uint32_t>(size), room));
+                return RefuseFile(ChunkSizeText(chunk.id, room),
+                                  SizeReason(chunk, static_cast<uint32_t>(size), room));
             }
             if (kind == CHUNK_KIND_NONE) {
                 continue;  // passed, but not written
@@ -160,7 +169,7 @@ SelectOutcome CheckFirmwareFile(CUpgradeContext& context, const ChunkTable& tabl
         FileRecord taken = records[i].path.empty() ? FileRecord() : records[i];
         *context.ChunkRecord(static_cast<int>(i)) = taken;
     }
-    return SelectOutcome{true, "", ""};
+    return SelectOutcome{true, "", "", false, {}};
 }
 
 // Edition 2.0.0: a chunk row takes the chunk out of a firmware image, or a bare chunk file.
@@ -178,20 +187,20 @@ SelectOutcome CheckChunkFile(CUpgradeContext& context, const ChunkTable& table, 
         int offset = 0;
         int size = 0;
         if (FindChunkInImage(path.c_str(), chunk.id, &offset, &size, text) != 1) {
-            return Refuse(kTextChunkNotFound, NotFoundReason(path, chunk));
+            return RefuseFile(kTextChunkNotFound, NotFoundReason(path, chunk));
         }
         if (size < 0 || static_cast<uint64_t>(size) > room) {
-            return Refuse(
+            return RefuseFile(
                 Format("Select bin File chunk size large than Slave chunk size \n Chunk size: "
                        "0x%08X",
                        static_cast<uint32_t>(room)),
                 SizeReason(chunk, static_cast<uint32_t>(size), room));
         }
         if (std::memcmp(text, context.bootVersion, 8) != 0) {
-            return Refuse(kTextBootLoaderIncompatible, FamilyReason(text, context.bootVersion));
+            return RefuseFile(kTextBootLoaderIncompatible, FamilyReason(text, context.bootVersion));
         }
         *target = FileRecord{path, offset, size, 1};
-        return SelectOutcome{true, "", ""};
+        return SelectOutcome{true, "", "", false, {}};
     }
     // A bare file gets the 128-byte header built in front, except a boot loader file.
     const uint64_t length = static_cast<uint64_t>(fileLength);
@@ -202,12 +211,12 @@ SelectOutcome CheckChunkFile(CUpgradeContext& context, const ChunkTable& table, 
         if (withHeader != length) {
             why += " (" + Grouped(withHeader) + " with the header built in front)";
         }
-        return Refuse(Format("Select File large than Slave chunk size \n Chunk size: 0x%08X",
-                             static_cast<uint32_t>(room)),
-                      why + " do not fit the slot of " + Grouped(room));
+        return RefuseFile(Format("Select File large than Slave chunk size \n Chunk size: 0x%08X",
+                                 static_cast<uint32_t>(room)),
+                          why + " do not fit the slot of " + Grouped(room));
     }
     *target = FileRecord{path, 0, static_cast<int>(fileLength), 0};
-    return SelectOutcome{true, "", ""};
+    return SelectOutcome{true, "", "", false, {}};
 }
 
 // Edition 2.0.0: a whole-image row. The file goes to the flash as it is (without the boot
@@ -218,39 +227,39 @@ SelectOutcome CheckWholeImage(CUpgradeContext& context, const ChunkTable& table,
                               const std::string& path, long long fileLength) {
     char why[256] = {};
     if (ExplainImageChain(path.c_str(), why, sizeof why) != 1) {
-        return Refuse(kTextWrongFirmware, why);
+        return RefuseFile(kTextWrongFirmware, why);
     }
     char text[CHUNK_TEXT_SIZE];
     std::memset(text, 0xFF, sizeof text);
     int offset = 0;
     int size = 0;
     if (FindChunkInImage(path.c_str(), CHUNK_ID_BOOTLOADER, &offset, &size, text) != 1) {
-        return Refuse(
+        return RefuseFile(
             kTextBootLoaderIncompatible,
             Format("the image holds no boot loader chunk (id 0x%08X)", CHUNK_ID_BOOTLOADER));
     }
     if (std::memcmp(text, context.bootVersion, 8) != 0) {
-        return Refuse(kTextBootLoaderIncompatible, FamilyReason(text, context.bootVersion));
+        return RefuseFile(kTextBootLoaderIncompatible, FamilyReason(text, context.bootVersion));
     }
     const bool withoutBootLoader = itemData == kRowWholeImageNoBootLoader;
     const uint64_t address = withoutBootLoader && table.count > 0 ? table.entries[0].next : 0;
     if (withoutBootLoader && (table.count == 0 || static_cast<uint64_t>(size) != address)) {
-        return Refuse(kTextWrongFirmware, "the image's boot loader slot of " + Grouped(size) +
-                                              " bytes differs from the box's of " +
-                                              Grouped(address) +
-                                              ": the rest would land in the wrong place");
+        return RefuseFile(kTextWrongFirmware, "the image's boot loader slot of " + Grouped(size) +
+                                                  " bytes differs from the box's of " +
+                                                  Grouped(address) +
+                                                  ": the rest would land in the wrong place");
     }
     // The chain's second chunk lies past the boot loader slot, so something is left to send.
     const uint64_t length = static_cast<uint64_t>(fileLength);
     const uint64_t flash = table.flashSize != 0 ? table.flashSize : CHUNK_LARGEST_FLASH;
     if (length > flash) {
-        return Refuse(Format("Select File large than Slave chunk size \n Chunk size: 0x%08X",
-                             static_cast<uint32_t>(flash > address ? flash - address : 0)),
-                      Grouped(length - address) + " bytes from flash byte " + Grouped(address) +
-                          " do not fit the flash of " + Grouped(flash));
+        return RefuseFile(Format("Select File large than Slave chunk size \n Chunk size: 0x%08X",
+                                 static_cast<uint32_t>(flash > address ? flash - address : 0)),
+                          Grouped(length - address) + " bytes from flash byte " + Grouped(address) +
+                              " do not fit the flash of " + Grouped(flash));
     }
     context.files[RecordForItem(itemData)] = FileRecord{path, 0, 0, 0};
-    return SelectOutcome{true, "", ""};
+    return SelectOutcome{true, "", "", false, {}};
 }
 
 }  // namespace
@@ -260,25 +269,26 @@ FirmwareFamily DetectFirmwareFamily(const ChunkTable& table) {
     const char* version = table.count >= 1 ? table.entries[0].version : kEmpty;
     const char* name = table.count >= 2 ? table.entries[1].name : kEmpty;
     if (StartsWith(version, "RDX01", 5)) {
-        return {true, "You are running 5817B series", "VOR 5817B firmware"};
+        return {true, "You are running 5817B series", "VOR 5817B firmware", "5817B series"};
     }
     if (StartsWith(version, "RDX03", 5)) {
         if (StartsWith(name, "maincodeC", 9)) {
-            return {true, "You are running 5817C series", "VOR 5817C firmware"};
+            return {true, "You are running 5817C series", "VOR 5817C firmware", "5817C series"};
         }
         if (StartsWith(name, "maincodeB", 9)) {
-            return {true, "You are running 5817B DVR series", "VOR 5817B DVR firmware"};
+            return {true, "You are running 5817B DVR series", "VOR 5817B DVR firmware",
+                    "5817B DVR series"};
         }
         return {true,
                 "We can\xB4t auto detect firmware.\r\nProbably you are running 5817C series "
                 "but\r\nif you press menu and you have DVR Management option\r\nyou are running "
                 "5817B DVR series otherwise\r\nyou are running 5817C series",
-                "VOR 5817 firmware"};
+                "VOR 5817 firmware", "5817C or 5817B DVR series"};
     }
     return {false,
             "You are running incompatible firmware.\r\nYou can\xB4t update your STB with this "
             "tool.",
-            ""};
+            "", ""};
 }
 
 std::vector<SelectRow> BuildSelectRows(const ChunkTable& table, int operation) {
@@ -310,15 +320,41 @@ int RecordForItem(int itemData) {
     return (record < 0 || record >= kFileRecordCount) ? -1 : record;
 }
 
+namespace {
+SelectOutcome CheckSelectedFile(CUpgradeContext& context, const ChunkTable& table, int itemData,
+                                const std::string& path);
+}  // namespace
+
+std::vector<std::string> WrongFileAdvice(const ChunkTable* table, int itemData) {
+    if (itemData >= 0) {
+        return {kAdviceNotChunkFile, kAdviceNothingSent, kAdviceChooseChunkFile};
+    }
+    const std::string series = table != nullptr ? DetectFirmwareFamily(*table).series : "";
+    return {kAdviceNotFirmware, kAdviceNothingSent,
+            series.empty() ? std::string(kAdviceChooseForThisStb)
+                           : "Choose the firmware for the " + series + "."};
+}
+
 SelectOutcome SelectFileRules(CUpgradeContext& context, const ChunkTable& table, int itemData,
                               const std::string& path) {
+    SelectOutcome outcome = CheckSelectedFile(context, table, itemData, path);
+    if (outcome.wrongFile) {
+        outcome.advice = WrongFileAdvice(&table, itemData);
+    }
+    return outcome;
+}
+
+namespace {
+
+SelectOutcome CheckSelectedFile(CUpgradeContext& context, const ChunkTable& table, int itemData,
+                                const std::string& path) {
     const int record = RecordForItem(itemData);
     if (record < 0) {
         return Refuse(NoRecordText());
     }
     if (context.operation != 0) {
         context.files[record] = FileRecord{path, 0, 0, 0};  // a dump's target
-        return SelectOutcome{true, "", ""};
+        return SelectOutcome{true, "", "", false, {}};
     }
     const long long length = FileLength(path);
     if (length < 0) {
@@ -339,6 +375,8 @@ SelectOutcome SelectFileRules(CUpgradeContext& context, const ChunkTable& table,
         return CheckChunkFile(context, table, itemData, path, length);
     }
 }
+
+}  // namespace
 
 void ClearItemRecord(CUpgradeContext& context, const ChunkTable& table, int itemData) {
     const int record = RecordForItem(itemData);

@@ -22,6 +22,7 @@ struct FirmwareFamily {
     bool compatible = false;  // false: no row is offered and Next stays disabled
     std::string message;      // the text for the page's message box
     std::string rowText;      // the firmware row's text; empty when not compatible
+    std::string series;       // the series the firmware is made for; empty when not compatible
 };
 FirmwareFamily DetectFirmwareFamily(const ChunkTable& table);
 
@@ -53,6 +54,11 @@ struct SelectOutcome {
     bool accepted = false;
     std::string message;
     std::string reason;
+    // The file was refused for its contents: it is not what the row takes. `advice` then says
+    // what that means and what to do, in the technician's words, one sentence each
+    // (WrongFileAdvice); the front ends show it before the message.
+    bool wrongFile = false;
+    std::vector<std::string> advice;
 };
 
 // The texts the checks show.
@@ -77,6 +83,18 @@ inline constexpr const char* kTextSelectFileFirst = "Please select file first!";
 // A file that cannot be opened is refused with a message; an empty file without one.
 SelectOutcome SelectFileRules(CUpgradeContext& context, const ChunkTable& table, int itemData,
                               const std::string& path);
+
+// What a file refused for its contents means and what to do: that it is not the firmware (or
+// edition 2.0.0's chunk file) for this STB, that nothing was sent, and which firmware to choose,
+// by the series of `table` (null: no STB is known yet, as before a connect). `itemData` is the
+// row the file was chosen for (kRowWholeImage for the firmware).
+std::vector<std::string> WrongFileAdvice(const ChunkTable* table, int itemData);
+inline constexpr const char* kAdviceNotFirmware = "This is not a firmware file for this STB.";
+inline constexpr const char* kAdviceNotChunkFile = "This is not a file for this chunk of the STB.";
+inline constexpr const char* kAdviceNothingSent = "Nothing was sent; the STB is unchanged.";
+inline constexpr const char* kAdviceChooseForThisStb = "Choose the firmware made for this STB.";
+inline constexpr const char* kAdviceChooseChunkFile =
+    "Choose the file made for this chunk of this STB.";
 
 // The row's record emptied (path, fileOffset, length, fromImage); for edition 2.0.1's firmware
 // row, which spreads its file over the chunk records, those are emptied too.

@@ -11,6 +11,7 @@
 #include "tasks/upgrade_context.h"
 #include "wizard/page_log.h"
 #include "wizard/resources/control_ids.h"
+#include "wizard/wizard_dialogs.h"
 
 namespace {
 
@@ -224,8 +225,23 @@ int CPageConnect::OnWizardNext() {
     return -1;
 }
 
-void CPageConnect::ExplainFailure() {
-    AppendOpenFailure(Controls(), IDC_LOG);
+void CPageConnect::ExplainFailure(int result) {
+    WizardPageWindow& ui = Controls();
+    char text[256] = {};
+    std::string status = UpgGetErrorText(result, text) == 1 ? DisplayText(text) : std::string();
+    while (!status.empty() && status.back() == '\n')
+        status.pop_back();
+    // The step the task had reached is over: the status line says how it ended.
+    ui.SetText(IDC_STATUS, status);
+    const std::vector<std::string> advice =
+        AdviseOnConnect(result, CurrentConnectFacts(), AdviceReader::kWizard);
+    if (advice.empty())
+        return;
+    AppendLogLines(ui, IDC_LOG, advice);
+    ShowMessageBox(
+        GetSheet(),
+        status.empty() ? AdviceParagraph(advice) : status + "\n\n" + AdviceParagraph(advice),
+        BoxIcon::kError);
 }
 
 void CPageConnect::NoteCancelledRun(const OutcomeAdvice& advice) {

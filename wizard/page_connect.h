@@ -22,9 +22,10 @@ class CPageConnect : public CWizardPage {
     void OnCancel() override;
     bool PreTranslateMessage(WizardMessage& message) override;
     void OnControl(int id, ControlEvent event, int row, int x, int y) override;
-    // After a failed connect: when the port could not be opened, a log line that names the
-    // case and what to do.
-    void ExplainFailure();
+    // After a connect that ended with status `result`: the status line shows the code's text
+    // instead of the last step; for a failure the log and a box with the error icon say why and
+    // what to do (AdviseOnConnect).
+    void ExplainFailure(int result);
     // Back from a run that the user cancelled on the process page: the log shows the advice
     // (that the run was cancelled, what became of the STB, what to do next) and how to start
     // again.

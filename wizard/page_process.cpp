@@ -16,14 +16,6 @@ namespace {
 
 constexpr int kProcessTemplate = 109;
 
-// The advice as one paragraph, for the result box.
-std::string AdviceParagraph(const OutcomeAdvice& advice) {
-    std::string text;
-    for (const std::string& line : advice.lines)
-        text += (text.empty() ? "" : " ") + ProgramTextToUtf8(line);
-    return text;
-}
-
 }  // namespace
 
 CPageProcess::CPageProcess() : CWizardPage(kProcessTemplate) {}
@@ -119,8 +111,8 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
     GetSheet()->SetButtonText(IDCANCEL, "Exit");
     std::string text = ResultText(context->operation, context->taskResult != 0);
     if (!m_advice.lines.empty())
-        text += "\n\n" + AdviceParagraph(m_advice);
-    ShowMessageBox(GetSheet(), text);
+        text += "\n\n" + AdviceParagraph(m_advice.lines);
+    ShowMessageBox(GetSheet(), text, context->taskResult != 0 ? BoxIcon::kError : BoxIcon::kNone);
 }
 
 bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
@@ -138,11 +130,19 @@ bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
             ui.LogAppend(IDC_LOG, ui.GetText(IDC_LOG).empty() ? text : "\n" + text);
             return true;
         }
-        case WM_TASK_LOG:
-            Controls().LogAppend(IDC_LOG, DisplayText(message.text));
+        case WM_TASK_LOG: {
+            // The task's own texts (lParam 0: an error text) stand on a line of their own; the
+            // library's lines bring their own breaks.
+            WizardPageWindow& ui = Controls();
+            std::string text = DisplayText(message.text);
+            const std::string log = message.lParam == 0 ? ui.GetText(IDC_LOG) : std::string();
+            if (!log.empty() && log.back() != '\n' && !text.empty() && text.front() != '\n')
+                text.insert(text.begin(), '\n');
+            ui.LogAppend(IDC_LOG, text);
             if constexpr (kEdition201)
-                Controls().LogScrollToEnd(IDC_LOG);
+                ui.LogScrollToEnd(IDC_LOG);
             return true;
+        }
         case WM_TASK_PROGRESS: {
             const unsigned percentage = static_cast<unsigned>(message.wParam);
             Controls().SetProgress(IDC_PROGRESS,

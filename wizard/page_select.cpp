@@ -13,6 +13,10 @@ constexpr int kSelectTemplate = 108;
 constexpr int kColumnItem = 0;
 constexpr int kColumnFile = 1;
 constexpr int kItemWidth = 170;
+// What a newcomer does first, said until a file is chosen.
+constexpr const char* kHintFirmware = "Double-click the row to choose the firmware file.";
+constexpr const char* kHintChunks = "Double-click a row to choose its file.";
+constexpr const char* kHintDump = "Double-click a row to name the file for its dump.";
 constexpr int kFileWidth = kEdition200 ? 300 : 100;
 // The row pictures: bitmap 133, green RGB(0, 255, 0) transparent.
 constexpr int kRowPictures = 133;
@@ -28,7 +32,7 @@ const FileRecord* RowRecord(const CUpgradeContext& context, int itemData) {
 CPageSelect::CPageSelect() : CWizardPage(kSelectTemplate) {}
 
 bool CPageSelect::OnInitDialog() {
-    Controls().ListSetColumns(IDC_LIST, {{"Item", kItemWidth}, {"File", kFileWidth}});
+    Controls().ListSetColumns(IDC_LIST, {{"Item", kItemWidth}, {"File", kFileWidth, true}});
     Controls().ListSetPictures(IDC_LIST, kRowPictures, kRowPictureMask);
     return true;
 }
@@ -58,7 +62,62 @@ bool CPageSelect::OnSetActive() {
         m_pictures.push_back(0);
         SetRow(added, 0, {});
     }
+    if (context->operation == 0)
+        OfferEarlierChoices();
+    ShowHint();
     return true;
+}
+
+void CPageSelect::ShowHint() {
+    WizardPageWindow& ui = Controls();
+    const CUpgradeContext* context = GetContext();
+    const bool show = ui.ListCount(IDC_LIST) > 0 && !AnyFileChosen(*context, g_chunkTable);
+    const char* hint = context->operation != 0 ? kHintDump
+                       : kEdition201           ? kHintFirmware
+                                               : kHintChunks;
+    ui.SetText(IDC_HINT, show ? hint : "");
+    ui.Show(IDC_HINT, show);
+}
+
+int CPageSelect::RowOfItem(int itemData) const {
+    for (int row = 0; row < Controls().ListCount(IDC_LIST); ++row) {
+        if (ItemData(row) == itemData)
+            return row;
+    }
+    return -1;
+}
+
+void CPageSelect::OfferEarlierChoices() {
+    CUpgradeContext* context = GetContext();
+    for (const auto& [itemData, path] : m_earlier) {
+        const int row = RowOfItem(itemData);
+        if (row < 0)
+            continue;
+        // Silently: a file that does not fit this box is simply not offered.
+        if (!SelectFileRules(*context, g_chunkTable, itemData, path).accepted)
+            continue;
+        m_chosenPath = path;
+        ShowRowFile(row, true);
+    }
+}
+
+void CPageSelect::Remember(int itemData, const std::string& path) {
+    if (GetContext()->operation != 0)
+        return;
+    // A whole-image row takes the place of every other choice.
+    if (itemData < 0)
+        m_earlier.clear();
+    Forget(itemData);
+    m_earlier.emplace_back(itemData, path);
+}
+
+void CPageSelect::Forget(int itemData) {
+    for (auto at = m_earlier.begin(); at != m_earlier.end(); ++at) {
+        if (at->first == itemData) {
+            m_earlier.erase(at);
+            return;
+        }
+    }
 }
 
 int CPageSelect::ItemData(int row) const {
@@ -72,9 +131,14 @@ int CPageSelect::RowPicture(int row) const {
 void CPageSelect::SetRow(int row, int picture, const std::string& file) {
     if (row < 0 || static_cast<size_t>(row) >= m_pictures.size())
         return;
-    Controls().ListSetPicture(IDC_LIST, row, picture);
+    WizardPageWindow& ui = Controls();
+    ui.ListSetPicture(IDC_LIST, row, picture);
     m_pictures[row] = picture;
-    Controls().ListSetCell(IDC_LIST, row, kColumnFile, file, true);
+    const std::string shown =
+        ElidePathMiddle(file, ui.ListCellRoom(IDC_LIST, kColumnFile),
+                        [&ui](const std::string& text) { return ui.TextWidth(IDC_LIST, text); });
+    ui.ListSetCell(IDC_LIST, row, kColumnFile, shown);
+    ui.ListSetRowTip(IDC_LIST, row, file);
 }
 
 int CPageSelect::SelectedRow() const {
@@ -116,10 +180,14 @@ bool CPageSelect::SelectFileForRow(int row) {
 
     const SelectOutcome outcome = SelectFileRules(*context, g_chunkTable, itemData, path);
     if (!outcome.message.empty()) {
-        // The refusal's own text first; why in particular as a paragraph of its own.
-        const std::string text =
+        // What a wrong file means and what to do first; then the refusal's own text, and why in
+        // particular as a paragraph of its own.
+        std::string text =
             outcome.reason.empty() ? outcome.message : outcome.message + "\n\n" + outcome.reason;
-        ShowMessageBox(GetSheet(), ProgramTextToUtf8(text));
+        text = ProgramTextToUtf8(text);
+        if (!outcome.advice.empty())
+            text = AdviceParagraph(outcome.advice) + "\n\n" + text;
+        ShowMessageBox(GetSheet(), text, outcome.wrongFile ? BoxIcon::kError : BoxIcon::kNone);
     }
     if (outcome.accepted)
         m_chosenPath = path;
@@ -147,6 +215,7 @@ void CPageSelect::ShowRowFile(int row, bool chosen) {
         SetRow(row, 0, {});
     }
     GetSheet()->EnableButton(ID_WIZNEXT, AnyFileChosen(*context, g_chunkTable));
+    ShowHint();
 }
 
 void CPageSelect::ClearAllRowFiles(int keepRow) {
@@ -161,8 +230,10 @@ void CPageSelect::ClearAllRowFiles(int keepRow) {
 
 void CPageSelect::OnDoubleClick() {
     const int row = SelectedRow();
-    if (row >= 0 && SelectFileForRow(row))
+    if (row >= 0 && SelectFileForRow(row)) {
         ShowRowFile(row, true);
+        Remember(ItemData(row), m_chosenPath);
+    }
 }
 
 void CPageSelect::OnRightClick(int row, int x, int y) {
@@ -179,14 +250,18 @@ void CPageSelect::OnRightClick(int row, int x, int y) {
 
 void CPageSelect::OnOpenFile() {
     const int row = SelectedRow();
-    if (row >= 0 && SelectFileForRow(row))
+    if (row >= 0 && SelectFileForRow(row)) {
         ShowRowFile(row, true);
+        Remember(ItemData(row), m_chosenPath);
+    }
 }
 
 void CPageSelect::OnCancelSelect() {
     const int row = SelectedRow();
-    if (row >= 0)
+    if (row >= 0) {
         ShowRowFile(row, false);
+        Forget(ItemData(row));
+    }
 }
 
 int CPageSelect::OnWizardNext() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wizard/wizard_framework.h"
@@ -42,9 +43,23 @@ class CPageSelect : public CWizardPage {
     int RowPicture(int row) const;
 
   private:
+    // Shows `file` on the row: its name whole, the folder elided in the middle to fit the
+    // column, the whole path as the row's tooltip.
     void SetRow(int row, int picture, const std::string& file);
     int ItemData(int row) const;
+    int RowOfItem(int itemData) const;
+    // The hint under the list, shown while there is a row but no file is chosen.
+    void ShowHint();
+    // The files chosen before, for the box just connected: each checked afresh against its
+    // table and, when it passes, chosen again.
+    void OfferEarlierChoices();
+    void Remember(int itemData, const std::string& path);
+    void Forget(int itemData);
 
     std::string m_chosenPath;     // the file the last accepted choice named
     std::vector<int> m_pictures;  // each row's picture
+    // The upgrade's accepted choices (item data, path), kept from box to box so that boxes of
+    // one model need one choice. A dump's targets are never offered again: a second dump would
+    // overwrite the first one's file.
+    std::vector<std::pair<int, std::string>> m_earlier;
 };

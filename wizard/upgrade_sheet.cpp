@@ -107,8 +107,9 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
             ShowProtocolVersion(static_cast<unsigned>(GetContext()->protocolVersion));
             SetActivePage(1);
         } else {
-            m_pageConnect.ExplainFailure();
+            // The caption first: the box that explains waits for OK.
             SetButtonText(ID_WIZNEXT, "Connect");
+            m_pageConnect.ExplainFailure(GetContext()->taskResult);
         }
         return true;
     }

@@ -41,12 +41,19 @@ void SetChooseFileFn(ChooseFileFn fn) {
     ChooserFn() = std::move(fn);
 }
 
-void ShowMessageBox(const CWizardSheet* owner, const std::string& text) {
+void ShowMessageBox(const CWizardSheet* owner, const std::string& text, BoxIcon icon) {
     if (BoxFn()) {
-        BoxFn()(text);
+        BoxFn()(text, icon);
     } else {
-        GetWizardBackend().MessageBox(owner, ApplicationCaption(), text);
+        GetWizardBackend().MessageBox(owner, ApplicationCaption(), text, icon);
     }
+}
+
+std::string AdviceParagraph(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : " ") + ProgramTextToUtf8(line);
+    return text;
 }
 
 std::string ChooseFile(const CWizardSheet* owner, const FileChoice& choice) {

@@ -18,8 +18,12 @@ struct FileChoice {
     std::vector<std::string> filters;
 };
 
-// Shows `text` (UTF-8) in a modal box with an OK button.
-using MessageBoxFn = std::function<void(const std::string& text)>;
+// The picture a message box shows beside its text: none, or the system's error icon (a failure
+// the user must act on).
+enum class BoxIcon { kNone, kError };
+
+// Shows `text` (UTF-8) in a modal box with an OK button and `icon`.
+using MessageBoxFn = std::function<void(const std::string& text, BoxIcon icon)>;
 // Lets the user pick one file; its path in UTF-8, or an empty text when the choice was
 // cancelled.
 using ChooseFileFn = std::function<std::string(const FileChoice& choice)>;
@@ -29,13 +33,17 @@ void SetMessageBoxFn(MessageBoxFn fn);
 void SetChooseFileFn(ChooseFileFn fn);
 
 // The box and the chooser over `owner` (null: no owner).
-void ShowMessageBox(const CWizardSheet* owner, const std::string& text);
+void ShowMessageBox(const CWizardSheet* owner, const std::string& text,
+                    BoxIcon icon = BoxIcon::kNone);
 std::string ChooseFile(const CWizardSheet* owner, const FileChoice& choice);
 
 // "Save Log...": asks for a file (over `owner`) and writes `text` into it as UTF-8 text ending in
 // a line end, replacing it whole (a failure leaves an existing file as it was); a failure is
 // shown in a message box. Nothing happens when the choice is cancelled.
 void SaveLogText(const CWizardSheet* owner, std::string text);
+
+// Advice lines joined into one paragraph, for a box's text.
+std::string AdviceParagraph(const std::vector<std::string>& lines);
 
 // The caption of the boxes: the caption resource "STB Upgrade 2.0.1" ("STB Upgrade 2.0.0").
 std::string ApplicationCaption();

@@ -1,6 +1,7 @@
 #include "wizard/wizard_framework.h"
 
 #include <utility>
+#include <vector>
 
 WizardMessage WizardMessage::From(PostedMessage posted, CWizardPage* page) {
     WizardMessage m;
@@ -191,4 +192,51 @@ void CWizardSheet::OnShown() {
         m_initialised = true;
         OnInitDialog();
     }
+}
+
+namespace {
+
+// Where each character of a UTF-8 text begins, and its end.
+std::vector<size_t> CharacterStarts(const std::string& text) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+}  // namespace
+
+std::string ElidePathMiddle(const std::string& path, int room,
+                            const std::function<int(const std::string&)>& width) {
+    if (width(path) <= room)
+        return path;
+    const size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos)
+        return path;  // a name alone: nothing to leave out
+    const std::string folder = path.substr(0, cut);
+    const std::string name = path.substr(cut);  // with its separator
+    const std::string ellipsis = "\u2026";
+    const std::vector<size_t> starts = CharacterStarts(folder);
+    const size_t characters = starts.size() - 1;
+    // `kept` characters of the folder: the first half from its start, the rest from its end.
+    auto shown = [&](size_t kept) {
+        const size_t head = (kept + 1) / 2;
+        const size_t tail = kept - head;
+        return folder.substr(0, starts[head]) + ellipsis +
+               folder.substr(starts[characters - tail]) + name;
+    };
+    // The text grows with every character kept: the most that fit, by halving.
+    size_t low = 0;
+    size_t high = characters;  // the whole folder does not fit with the ellipsis either
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (width(shown(middle)) <= room)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return shown(low);
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,7 +83,8 @@ struct ComboRow {
 // A column of a list view in report mode.
 struct ListColumn {
     std::string heading;
-    int width = 0;  // pixels
+    int width = 0;      // pixels at 96 dots per inch; more on a display scaled up
+    bool fill = false;  // the last column only: takes what the others leave of the list's width
 };
 
 // What a control tells its page (WizardPageWindow calls CWizardPage::OnControl).
@@ -113,6 +115,8 @@ class WizardPageWindow {
     virtual void Move(int id, const ControlRect& rect) = 0;
     // Makes a label of the page's own, plain text, wrapping, at `rect`.
     virtual void CreateLabel(int id, const ControlRect& rect) = 0;
+    // How wide `text` is in the control's font, in pixels (0 for an id the page has not).
+    virtual int TextWidth(int id, const std::string& text) const = 0;
 
     // A drop-down list.
     virtual int ComboCount(int id) const = 0;
@@ -145,9 +149,14 @@ class WizardPageWindow {
     // Appends a row with `text` in its first column and picture 0; returns its index.
     virtual int ListAdd(int id, const std::string& text, intptr_t data) = 0;
     virtual int ListCount(int id) const = 0;
-    // A cell's text; `tip`: the cell shows it as its tooltip too.
-    virtual void ListSetCell(int id, int row, int column, const std::string& text, bool tip) = 0;
+    // A cell's text, as it is shown.
+    virtual void ListSetCell(int id, int row, int column, const std::string& text) = 0;
     virtual std::string ListCell(int id, int row, int column) const = 0;
+    // The row's tooltip, wherever the pointer rests on it (empty: none).
+    virtual void ListSetRowTip(int id, int row, const std::string& tip) = 0;
+    // The room for text in a cell of `column`, in pixels: the column's width less the cell's
+    // margins (and the picture's, in the first column).
+    virtual int ListCellRoom(int id, int column) const = 0;
     virtual intptr_t ListData(int id, int row) const = 0;
     virtual void ListSetPicture(int id, int row, int picture) = 0;
     // The selected row, or -1; ListSelect(-1) clears the selection.
@@ -183,19 +192,27 @@ class WizardSheetWindow {
 };
 
 struct FileChoice;
+enum class BoxIcon;
 
 // Makes sheet windows and shows the modal boxes; the backend the build links in.
 class WizardBackend {
   public:
     virtual ~WizardBackend() = default;
     virtual std::unique_ptr<WizardSheetWindow> CreateSheet(CWizardSheet& sheet) = 0;
-    // A modal box with an OK button over `owner` (null: none).
+    // A modal box with an OK button and `icon` over `owner` (null: none).
     virtual void MessageBox(const CWizardSheet* owner, const std::string& caption,
-                            const std::string& text) = 0;
+                            const std::string& text, BoxIcon icon) = 0;
     // The chooser for one file over `owner`; its path, or empty when cancelled.
     virtual std::string ChooseFile(const CWizardSheet* owner, const FileChoice& choice) = 0;
 };
 WizardBackend& GetWizardBackend();
+
+// A path shown in `room` pixels (`width` measures a text): whole when it fits; else its file
+// name whole with as much of the folder before it as fits, cut in the middle with an ellipsis
+// ("C:\Werk…ller\fw.bin"); the ellipsis and the name when not even one character of the folder
+// fits. Texts are UTF-8, cut between characters only.
+std::string ElidePathMiddle(const std::string& path, int room,
+                            const std::function<int(const std::string&)>& width);
 
 // A page: made from dialog template `templateId`, with the hooks the sheet calls.
 class CWizardPage {

@@ -260,6 +260,12 @@ TEST_F(CliEndToEnd, RefusedFileWritesNothing) {
         if (at != std::string::npos) {
             EXPECT_EQ(r.err.substr(at + expected.size(), c.reason.size()), c.reason) << r.err;
         }
+        // A file refused for its contents: what that means and what to do come first.
+        if (!c.reason.empty()) {
+            const size_t advice = r.err.find(
+                "upgrade-cli: Nothing was sent; the STB is unchanged.\nupgrade-cli: Choose the ");
+            EXPECT_LT(advice, at) << c.command.back() << "\n" << r.err;
+        }
         EXPECT_EQ(r.out.find(c.message), std::string::npos) << r.out;
     }
     EXPECT_EQ(WritingEvents(), std::vector<std::string>{});
@@ -574,6 +580,27 @@ TEST_F(CliEndToEnd, QuietPrintsOnlyErrors) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("ttyNone: no such device"), std::string::npos) << r.err;
+}
+
+// A file is no serial device: it refuses the line settings, and the advice says what can help
+// instead of switching the STB off and on.
+TEST_F(CliEndToEnd, RefusedLineSettingsAreAnsweredWithWhatCanHelp) {
+    const std::string notAPort = WriteFile("not-a-port", "");
+    const CliResult r = RunCliProgram(
+        {"--device", notAPort, "--config", WriteFile("settings.ini", "[Config]\r\n"), "info"},
+        kRunMs);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Can not connect serial port!\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("not-a-port: the device refused the line settings (115200 baud, parity "
+                         "even)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(
+        r.err.ends_with("upgrade-cli: The adapter refused this baud rate or parity.\n"
+                        "upgrade-cli: Choose another parity, or another adapter.\n"
+                        "upgrade-cli: Set them with --baud and --parity.\n"))
+        << r.err;
+    EXPECT_EQ(r.err.find("Switch the STB off"), std::string::npos) << r.err;
 }
 
 // With --json, stdout holds exactly one JSON object, whatever the run's end; the status lines

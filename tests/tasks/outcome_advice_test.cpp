@@ -7,6 +7,8 @@
 
 #include "tasks/outcome_advice.h"
 
+#include "platform/edition.h"
+
 namespace {
 
 using K = TaskStepKind;
@@ -259,6 +261,92 @@ TEST(OutcomeAdvice, TextsAreShortPlainSentences) {
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(line.back(), '.') << line;
         EXPECT_LE(line.size(), kAdviceLineMax) << line;
+    }
+}
+
+// A connect that failed: why in the technician's words, and what can help. A port that refused
+// the line settings is answered with what to choose instead and where, never with switching the
+// STB off and on.
+TEST(ConnectAdvice, FitsTheFailure) {
+    ConnectFacts facts;
+    facts.portName = "COM5";
+    facts.baud = 115200;
+    facts.parity = COM_PARITY_EVEN;
+    const std::string where = kEdition201
+                                  ? "Change Baud or Parity in Upgrade.ini, section [Config]."
+                                  : "Set them in Bits Rate and Parity on this page.";
+    struct Case {
+        const char* name;
+        int result;
+        int openError;
+        std::string openText;
+        AdviceReader reader;
+        Lines lines;
+    } cases[] = {
+        {"no such port",
+         UPG_ERR_CONNECT_PORT,
+         COM_OPEN_NO_DEVICE,
+         "there is no COM5: is the adapter plugged in and its driver installed? See Device Manager",
+         AdviceReader::kWizard,
+         {"there is no COM5: is the adapter plugged in and its driver installed? See Device "
+          "Manager"}},
+        {"port in use",
+         UPG_ERR_CONNECT_PORT,
+         COM_OPEN_IN_USE,
+         "COM5 is in use by another program; close that program",
+         AdviceReader::kCommandLine,
+         {"COM5 is in use by another program; close that program"}},
+        {"settings refused, wizard",
+         UPG_ERR_CONNECT_PORT,
+         COM_OPEN_SETTINGS,
+         "COM5: the device refused the line settings (115200 baud, parity even): bad",
+         AdviceReader::kWizard,
+         {"COM5: the device refused the line settings (115200 baud, parity even): bad",
+          "The adapter refused this baud rate or parity.",
+          "Choose another parity, or another adapter.", where}},
+        {"settings refused, command line",
+         UPG_ERR_CONNECT_PORT,
+         COM_OPEN_SETTINGS,
+         "COM5: the device refused the line settings (115200 baud, parity even): bad",
+         AdviceReader::kCommandLine,
+         {"COM5: the device refused the line settings (115200 baud, parity even): bad",
+          "The adapter refused this baud rate or parity.",
+          "Choose another parity, or another adapter.", "Set them with --baud and --parity."}},
+        {"no answer",
+         UPG_ERR_NO_TARGET,
+         COM_OPEN_OK,
+         "",
+         AdviceReader::kWizard,
+         {"No answer from the STB on COM5 within the handshake.",
+          "Check the lead to the STB and the serial adapter.",
+          "Check the line settings: 115200 baud, parity even.",
+          "Switch the STB off, start again, then switch it on."}},
+        {"chunks lost on the line",
+         UPG_ERR_NO_PACKET,
+         COM_OPEN_OK,
+         "",
+         AdviceReader::kWizard,
+         {"The STB answered, but its chunks could not be read.",
+          "Check the lead to the STB and the serial adapter.",
+          "Switch the STB off, start again, then switch it on."}},
+        {"chunks refused by the STB",
+         UPG_STB_DUMP_INCOMPLETE,
+         COM_OPEN_OK,
+         "",
+         AdviceReader::kWizard,
+         {"The STB answered, but its chunks could not be read.",
+          "Switch the STB off, start again, then switch it on."}},
+        {"cancelled", UPG_ERR_CANCELLED, COM_OPEN_OK, "", AdviceReader::kWizard, {}},
+        {"success", UPG_OK, COM_OPEN_OK, "", AdviceReader::kWizard, {}},
+    };
+    for (const Case& c : cases) {
+        facts.openError = c.openError;
+        facts.openText = c.openText;
+        EXPECT_EQ(AdviseOnConnect(c.result, facts, c.reader), c.lines) << c.name;
+    }
+    for (const char* text : {kAdviceRefusedSettings, kAdviceOtherParity, kAdviceSettingsInFile,
+                             kAdviceSettingsOnPage, kAdviceSettingsOptions, kAdviceNoTable}) {
+        EXPECT_LE(std::string(text).size(), kAdviceLineMax) << text;
     }
 }
 

@@ -243,6 +243,15 @@ TEST_F(FirmwareRowTest, RefusedFiles) {
         EXPECT_FALSE(outcome.accepted) << c.what;
         EXPECT_EQ(outcome.message, c.message) << c.what;
         EXPECT_EQ(outcome.reason, c.reason) << c.what;
+        // A file refused for its contents is explained in the technician's words first.
+        const std::vector<std::string> advice =
+            c.message.empty()
+                ? std::vector<std::string>{}
+                : std::vector<std::string>{"This is not a firmware file for this STB.",
+                                           "Nothing was sent; the STB is unchanged.",
+                                           "Choose the firmware for the 5817B series."};
+        EXPECT_EQ(outcome.wrongFile, !c.message.empty()) << c.what;
+        EXPECT_EQ(outcome.advice, advice) << c.what;
         EXPECT_EQ(Record(1).path, good) << c.what;
         EXPECT_EQ(Record(1).fileOffset, 0x4000) << c.what;
         EXPECT_EQ(Record(2).length, 0x2000) << c.what;
@@ -250,8 +259,39 @@ TEST_F(FirmwareRowTest, RefusedFiles) {
     SelectOutcome missing = Choose(kRowWholeImage, m_dir.File("no-such-file.bin"));
     EXPECT_FALSE(missing.accepted);
     EXPECT_NE(missing.message.find("no-such-file.bin"), std::string::npos);
+    // A file that cannot be read is no wrong file.
+    EXPECT_FALSE(missing.wrongFile);
+    EXPECT_TRUE(missing.advice.empty());
     // Only the firmware row takes a file.
     EXPECT_EQ(Choose(1, good).accepted, false);
+}
+
+// The firmware to choose is named by the series the box's chunk table shows; before a box is
+// known, or for one of no known series, the advice names none.
+TEST(WrongFileAdvice, NamesTheSeriesOfTheBox) {
+    struct Case {
+        const char* version;
+        const char* name;
+        const char* choose;
+    } cases[] = {
+        {"RDX01BL_1", "maincodeR1", "Choose the firmware for the 5817B series."},
+        {"RDX03BL_1", "maincodeC", "Choose the firmware for the 5817C series."},
+        {"RDX03BL_1", "maincodeB", "Choose the firmware for the 5817B DVR series."},
+        {"RDX03BL_1", "maincodeX", "Choose the firmware for the 5817C or 5817B DVR series."},
+        {"RDX02BL_1", "maincodeC", "Choose the firmware made for this STB."},
+    };
+    for (const Case& c : cases) {
+        ChunkTable table{};
+        table.count = 2;
+        std::memcpy(table.entries[0].version, c.version, std::strlen(c.version) + 1);
+        std::memcpy(table.entries[1].name, c.name, std::strlen(c.name) + 1);
+        EXPECT_EQ(WrongFileAdvice(&table, kRowWholeImage),
+                  (std::vector<std::string>{"This is not a firmware file for this STB.",
+                                            "Nothing was sent; the STB is unchanged.", c.choose}))
+            << c.version << " " << c.name;
+    }
+    EXPECT_EQ(WrongFileAdvice(nullptr, kRowWholeImage).back(),
+              "Choose the firmware made for this STB.");
 }
 
 TEST_F(FirmwareRowTest, ShortMainCodeNamesAreNotCompared) {
@@ -352,6 +392,11 @@ TEST_F(ChunkRowTest, WholeImageRowsRefuseWhatWouldBrickTheBox) {
         EXPECT_EQ(outcome.message, c.message) << c.what;
         EXPECT_EQ(outcome.reason.substr(0, c.reasonStart.size()), c.reasonStart)
             << c.what << ": " << outcome.reason;
+        EXPECT_EQ(outcome.advice,
+                  (std::vector<std::string>{"This is not a firmware file for this STB.",
+                                            "Nothing was sent; the STB is unchanged.",
+                                            "Choose the firmware for the 5817B series."}))
+            << c.what;
         EXPECT_EQ(m_context.files[RecordForItem(c.row)].path, good) << c.what;
     }
 }
@@ -382,6 +427,11 @@ TEST_F(ChunkRowTest, AChunkFromAnImage) {
         SelectOutcome outcome = Choose(2, c.path);
         EXPECT_FALSE(outcome.accepted) << c.what;
         EXPECT_EQ(outcome.message, c.message) << c.what;
+        EXPECT_EQ(outcome.advice,
+                  (std::vector<std::string>{"This is not a file for this chunk of the STB.",
+                                            "Nothing was sent; the STB is unchanged.",
+                                            "Choose the file made for this chunk of this STB."}))
+            << c.what;
         EXPECT_EQ(Record(2).path, image) << c.what;  // the earlier choice stays
     }
 }

@@ -11,9 +11,12 @@
 #include <thread>
 
 #include "platform/edition.h"
+#include "platform/files.h"
 #include "platform/serial_ports.h"
 #include "tasks/config.h"
 #include "tasks/notify.h"
+#include "tasks/outcome_advice.h"
+#include "tasks/port_words.h"
 #include "tasks/select_rules.h"
 #include "tasks/upgrade_context.h"
 #include "wizard/resources/control_ids.h"
@@ -109,6 +112,42 @@ std::string Joined(const std::vector<std::string>& lines, const std::string& bet
 }
 
 constexpr const char* kNoDevice = "/nonexistent";
+
+// A small firmware of two chunks, the boot loader and the main code, and the STB it is for: the
+// table its chunks make, and the boot loader's version as the connect leaves it.
+std::vector<ChunkInfo> FirmwareChunks() {
+    ChunkInfo boot = Chunk(CHUNK_ID_BOOTLOADER, "bootloader", "RDX01BL_100203");
+    ChunkInfo main = Chunk(0x01FE0100, "maincode", "1.0");
+    boot.length = main.length = CHUNK_HEADER_TAIL + 64;
+    boot.next = 0x100;
+    main.next = 0;
+    return {boot, main};
+}
+
+void ConnectTo(const std::vector<ChunkInfo>& chunks) {
+    SetChunkTable(chunks);
+    char* version = GetContext()->bootVersion;
+    std::memset(version, 0, sizeof GetContext()->bootVersion);
+    std::memcpy(version, chunks[0].version, strnlen(chunks[0].version, 15));
+}
+
+void WriteFirmware(const std::string& path) {
+    Crc32InitTable();
+    std::vector<unsigned char> image;
+    for (const ChunkInfo& chunk : FirmwareChunks()) {
+        std::vector<unsigned char> bytes(CHUNK_HEADER_SIZE + 64, 0x5A);
+        EncodeChunkHeader(&chunk, bytes.data());
+        SealChunkHeader(bytes.data(), 64);
+        if (chunk.next != 0)
+            bytes.resize(chunk.next, 0xFF);
+        image.insert(image.end(), bytes.begin(), bytes.end());
+    }
+    const std::filesystem::path file = PlatformFilePath(path);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+}
 
 }  // namespace
 
@@ -304,7 +343,9 @@ void ChosenFileShowsOnTheRow(WizardTestDriver& d) {
     d.DoubleClickRow(page, IDC_LIST, 0);
     SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 2);
     SHEET_CHECK_EQ(page.SelectedRow(), 0);
-    SHEET_CHECK_EQ(page.Controls().ListCell(IDC_LIST, 0, 1), path);
+    // The file by its name, the whole path in the row's tooltip.
+    SHEET_CHECK(EndsWith(page.Controls().ListCell(IDC_LIST, 0, 1), "dump.bin"));
+    SHEET_CHECK_EQ(d.RowTip(page, IDC_LIST, 0), path);
     SHEET_CHECK_EQ(page.RowPicture(0), 1);
     SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
     SHEET_CHECK(d.Boxes().empty());
@@ -319,7 +360,9 @@ void ChosenFileShowsOnTheRow(WizardTestDriver& d) {
     menu = d.RightClickList(page, IDC_LIST, 0, "Open File");
     SHEET_CHECK(menu.shown);
     SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 3);
-    SHEET_CHECK_EQ(page.Controls().ListCell(IDC_LIST, 0, 1), path);
+    // The file by its name, the whole path in the row's tooltip.
+    SHEET_CHECK(EndsWith(page.Controls().ListCell(IDC_LIST, 0, 1), "dump.bin"));
+    SHEET_CHECK_EQ(d.RowTip(page, IDC_LIST, 0), path);
     SHEET_CHECK_EQ(page.RowPicture(0), 1);
     SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
 }
@@ -460,10 +503,11 @@ void FailedConnectRestoresConnect(WizardTestDriver& d) {
     SHEET_CHECK(d.ControlShown(page, IDC_LOG));
     const std::string log = page.Controls().GetText(IDC_LOG);
     SHEET_CHECK2(log.find("Can not connect serial port!") != std::string::npos, log);
-    SHEET_CHECK(d.Boxes().empty());
+    SHEET_CHECK_EQ(int(d.Boxes().size()), 1);  // why, and what to do
     // Connect again clears the failed run's lines first.
     d.Click(ID_WIZNEXT);
     SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    SHEET_CHECK(d.WaitFor([&] { return d.Boxes().size() == 2; }, 5000));
     SHEET_CHECK_EQ(Count(page.Controls().GetText(IDC_LOG), "Can not connect serial port!"), 1);
 }
 
@@ -632,6 +676,192 @@ void CancelledRunReturnsToConnectPage(WizardTestDriver& d) {
                    "The STB keeps its old firmware.\n"
                    "Switch the STB off, start again, then switch it on.\n"
                    "Press Connect to start again.\n");
+}
+
+const std::vector<ConnectFailureRow> kConnectFailureRows = {
+    {"no such device", ConnectFailure::kNoDevice},
+    {"line settings refused", ConnectFailure::kSettingsRefused},
+    {"no answer", ConnectFailure::kNoAnswer},
+};
+
+// Every failure of the connect: the status line no longer names the step the task had reached;
+// the log's last lines and a box with the error icon give the code's text and then the advice of
+// AdviseOnConnect, as the command line gives it.
+void ConnectFailureIsExplained(WizardTestDriver& d, const ConnectFailureRow& row) {
+    std::string error;
+    std::vector<std::string> advice;
+    if (row.failure == ConnectFailure::kNoAnswer) {
+        d.Open(kNoDevice);
+        // The task's messages as they come after 200 attempts without an answer.
+        PostText(WM_TASK_STATUS, "Open Serial Port..");
+        PostText(WM_TASK_STATUS, "Sync to serial port..");
+        PostErrorText(UPG_ERR_NO_TARGET);
+        GetContext()->taskResult = UPG_ERR_NO_TARGET;
+        PostPlain(WM_CONNECT_DONE, 0, 0);
+        error = "Target not connect or target is error status!";
+        advice = {std::string("No answer from the STB on ") + kNoDevice + " within the handshake.",
+                  "Check the lead to the STB and the serial adapter.",
+                  "Check the line settings: 115200 baud, parity even.",
+                  "Switch the STB off, start again, then switch it on."};
+    } else {
+        // A file is no serial device: it refuses the line settings.
+        const std::string device =
+            d.DirPath(row.failure == ConnectFailure::kNoDevice ? "no-such-device" : "Upgrade.ini");
+        d.Open(device);
+        d.Click(ID_WIZNEXT);
+        SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+        SHEET_CHECK_EQ(
+            int(ComLastOpenError()),
+            int(row.failure == ConnectFailure::kNoDevice ? COM_OPEN_NO_DEVICE : COM_OPEN_SETTINGS));
+        error = "Can not connect serial port!";
+        advice = {DescribeOpenFailure(1, 115200, 2)};
+        if (row.failure == ConnectFailure::kSettingsRefused) {
+            advice.push_back("The adapter refused this baud rate or parity.");
+            advice.push_back("Choose another parity, or another adapter.");
+            advice.push_back(kEdition201 ? "Change Baud or Parity in Upgrade.ini, section [Config]."
+                                         : "Set them in Bits Rate and Parity on this page.");
+        }
+    }
+    SHEET_CHECK(d.WaitFor([&] { return !d.Boxes().empty(); }, 5000));
+    SHEET_CHECK_EQ(d.Boxes(), std::vector<std::string>{error + "\n\n" + Joined(advice, " ")});
+    SHEET_CHECK(d.BoxIcons() == std::vector<BoxIcon>{BoxIcon::kError});
+    const CWizardPage& page = d.Sheet().PageConnect();
+    SHEET_CHECK_EQ(page.Controls().GetText(IDC_STATUS), error);
+    const std::string log = page.Controls().GetText(IDC_LOG);
+    SHEET_CHECK2(EndsWith(log, error + "\n" + Joined(advice, "\n") + "\n"), log);
+    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Connect");
+    SHEET_CHECK_EQ(d.Sheet().GetActiveIndex(), 0);
+}
+
+// A task's own text (an error text) never continues the line of a step before it, on either
+// page that shows the tasks' lines.
+void TaskTextsStandOnLinesOfTheirOwn(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    for (int index : {0, 2}) {
+        d.Sheet().SetActivePage(index);
+        const CWizardPage& page = *d.Sheet().GetActivePage();
+        page.Controls().SetText(IDC_LOG, {});
+        PostText(WM_TASK_STATUS, "Open Serial Port..");
+        PostErrorText(UPG_ERR_CONNECT_PORT);
+        PostText(WM_TASK_STATUS, "last");
+        SHEET_CHECK(d.WaitFor(
+            [&] { return page.Controls().GetText(IDC_LOG).find("last") != std::string::npos; },
+            2000));
+        const std::string log = page.Controls().GetText(IDC_LOG);
+        SHEET_CHECK2(
+            log.find("Open Serial Port..\nCan not connect serial port!\n") != std::string::npos,
+            log);
+    }
+}
+
+// Until a file is chosen a line under the list says what to do; the chosen file shows by its
+// name, the folder elided in the middle to fit the column, the whole path as the row's tooltip;
+// the columns fill the list.
+void SelectPageHintAndChosenFile(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    ConnectTo(FirmwareChunks());
+    d.Sheet().SetActivePage(1);
+    CPageSelect& page = d.Sheet().PageSelect();
+    const WizardPageWindow& ui = page.Controls();
+    SHEET_CHECK(d.ControlShown(page, IDC_HINT));
+    SHEET_CHECK_EQ(ui.GetText(IDC_HINT),
+                   std::string(kEdition201 ? "Double-click the row to choose the firmware file."
+                                           : "Double-click a row to choose its file."));
+    SHEET_CHECK(d.LabelFits(page, IDC_HINT));
+    SHEET_CHECK(d.ListColumnsFill(page, IDC_LIST));
+
+    const std::string name = "fw-5817B.bin";
+    const std::string path = d.DirPath(
+        "Werkstatt M\u00FCller, Filiale Nord/Kunden und Auftr\u00E4ge 2026/Receiver/" + name);
+    WriteFirmware(path);
+    d.QueueChoice(path);
+    d.DoubleClickRow(page, IDC_LIST, 0);
+    SHEET_CHECK_EQ(d.Boxes(), std::vector<std::string>{});
+    SHEET_CHECK_EQ(page.RowPicture(0), 1);
+    SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(!d.ControlShown(page, IDC_HINT));
+    const std::string shown = ui.ListCell(IDC_LIST, 0, 1);
+    SHEET_CHECK2(EndsWith(shown, name) && shown.size() > name.size(), shown);
+    SHEET_CHECK2(shown.find("\u2026") != std::string::npos, shown);
+    SHEET_CHECK2(StartsWith(shown, path.substr(0, 3)), shown);
+    SHEET_CHECK2(ui.TextWidth(IDC_LIST, shown) <= ui.ListCellRoom(IDC_LIST, 1), shown);
+    SHEET_CHECK_EQ(d.RowTip(page, IDC_LIST, 0), path);
+
+    // Taken back, the row is empty again and the hint returns.
+    d.RightClickList(page, IDC_LIST, 0, "Cancel Select");
+    SHEET_CHECK_EQ(ui.ListCell(IDC_LIST, 0, 1), "");
+    SHEET_CHECK_EQ(d.RowTip(page, IDC_LIST, 0), "");
+    SHEET_CHECK(d.ControlShown(page, IDC_HINT));
+}
+
+// After Restart the file chosen for the last box is offered again, checked afresh against the
+// box just connected: one of another family does not take it, and nothing is said.
+void RestartOffersTheLastFileAgain(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    ConnectTo(FirmwareChunks());
+    d.Sheet().SetActivePage(1);
+    CPageSelect& page = d.Sheet().PageSelect();
+    const std::string path = d.DirPath("fw.bin");
+    WriteFirmware(path);
+    d.QueueChoice(path);
+    d.DoubleClickRow(page, IDC_LIST, 0);
+    SHEET_CHECK_EQ(page.RowPicture(0), 1);
+
+    // The next box, of the same model.
+    d.Sheet().SetActivePage(0);
+    d.Sheet().SetActivePage(1);
+    SHEET_CHECK_EQ(page.RowPicture(0), 1);
+    SHEET_CHECK_EQ(d.RowTip(page, IDC_LIST, 0), path);
+    SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(AnyFileChosen(*GetContext(), g_chunkTable));
+    SHEET_CHECK(!d.ControlShown(page, IDC_HINT));
+    SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 1);
+
+    // A box of another family: the file does not fit it.
+    std::vector<ChunkInfo> other = FirmwareChunks();
+    std::memcpy(other[0].version, "RDX03BL_1", 10);
+    ConnectTo(other);
+    d.Sheet().SetActivePage(0);
+    d.Sheet().SetActivePage(1);
+    SHEET_CHECK_EQ(page.RowPicture(0), 0);
+    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(!AnyFileChosen(*GetContext(), g_chunkTable));
+    SHEET_CHECK(d.ControlShown(page, IDC_HINT));
+    SHEET_CHECK_EQ(d.Boxes(), std::vector<std::string>{});
+
+    // The model after it takes it again; a choice taken back is not offered.
+    ConnectTo(FirmwareChunks());
+    d.Sheet().SetActivePage(0);
+    d.Sheet().SetActivePage(1);
+    SHEET_CHECK_EQ(page.RowPicture(0), 1);
+    d.RightClickList(page, IDC_LIST, 0, "Cancel Select");
+    d.Sheet().SetActivePage(0);
+    d.Sheet().SetActivePage(1);
+    SHEET_CHECK_EQ(page.RowPicture(0), 0);
+    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+}
+
+// A file that is no firmware: first what that means and what to do, then the refusal's text and
+// the technical reason, in a box with the error icon.
+void WrongFileIsExplained(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    ConnectTo(FirmwareChunks());
+    d.Sheet().SetActivePage(1);
+    CPageSelect& page = d.Sheet().PageSelect();
+    const std::string path = d.DirPath("notes.txt");
+    std::ofstream(path, std::ios::binary) << "Firmware for the shop's receivers, see the folder.\n";
+    d.QueueChoice(path);
+    d.DoubleClickRow(page, IDC_LIST, 0);
+    const std::vector<std::string> boxes = d.Boxes();
+    SHEET_CHECK_EQ(int(boxes.size()), 1);
+    const std::string head =
+        "This is not a firmware file for this STB. Nothing was sent; the STB is unchanged. Choose "
+        "the firmware for the 5817B series.\n\nWrong firmware\n\n";
+    SHEET_CHECK2(StartsWith(boxes[0], head) && boxes[0].size() > head.size(), boxes[0]);
+    SHEET_CHECK(d.BoxIcons() == std::vector<BoxIcon>{BoxIcon::kError});
+    SHEET_CHECK_EQ(page.RowPicture(0), 0);
+    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(d.ControlShown(page, IDC_HINT));
 }
 
 void FinishCloses(WizardTestDriver& d) {

@@ -44,6 +44,8 @@ class WizardTestDriver {
     virtual void QueueChoice(const std::string& path) = 0;
     virtual std::vector<FileChoice> ChooserCalls() const = 0;
     virtual std::vector<std::string> Boxes() const = 0;
+    // The icon each of those boxes was asked for, in the same order.
+    virtual std::vector<BoxIcon> BoxIcons() const = 0;
 
     // The window as the user sees it: its title, whether it is on the screen, a wizard button's
     // caption and state, a control's states, the control of the page that has the focus (its
@@ -56,6 +58,13 @@ class WizardTestDriver {
     virtual bool ControlEnabled(const CWizardPage& page, int id) = 0;
     virtual int FocusedControl(const CWizardPage& page) = 0;
     virtual int ProgressValue(const CWizardPage& page, int id) = 0;
+    // The tooltip the toolkit shows over row `row` of list view `id`.
+    virtual std::string RowTip(const CWizardPage& page, int id, int row) = 0;
+    // Whether a label shows `text` whole in its width, and whether a list view's cell does,
+    // in the toolkit's own font.
+    virtual bool LabelFits(const CWizardPage& page, int id) = 0;
+    // Whether the columns of list view `id` together fill its width exactly.
+    virtual bool ListColumnsFill(const CWizardPage& page, int id) = 0;
 
     // What the user does: clicks a wizard button; presses a key on control `id` of `page` (id 0:
     // on the page itself; page null: on the sheet's window) and tells whether the control saw it;
@@ -222,6 +231,19 @@ extern const std::vector<AdviceRow> kAdviceRows;
 void ProcessPageResultBoxGivesTheAdvice(WizardTestDriver& d, const AdviceRow& row);
 
 void CancelledRunReturnsToConnectPage(WizardTestDriver& d);
+
+// A connect that fails: how the port failed, or that the STB never answered.
+enum class ConnectFailure { kNoDevice, kSettingsRefused, kNoAnswer };
+struct ConnectFailureRow {
+    const char* name;
+    ConnectFailure failure;
+};
+extern const std::vector<ConnectFailureRow> kConnectFailureRows;
+void ConnectFailureIsExplained(WizardTestDriver& d, const ConnectFailureRow& row);
+void TaskTextsStandOnLinesOfTheirOwn(WizardTestDriver& d);
+void SelectPageHintAndChosenFile(WizardTestDriver& d);
+void RestartOffersTheLastFileAgain(WizardTestDriver& d);
+void WrongFileIsExplained(WizardTestDriver& d);
 void FinishCloses(WizardTestDriver& d);
 
 }  // namespace sheet_cases

@@ -5,12 +5,15 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -79,6 +82,8 @@ class QtWizardDriver : public WizardTestDriver {
         return boxes;
     }
 
+    std::vector<BoxIcon> BoxIcons() const override { return m_h.BoxIcons(); }
+
     std::string Title() override { return m_h.Window().windowTitle().toStdString(); }
     bool WindowShown() override { return m_h.Window().isVisible(); }
     std::string ButtonText(int buttonId) override { return m_h.ButtonText(buttonId).toStdString(); }
@@ -102,6 +107,36 @@ class QtWizardDriver : public WizardTestDriver {
     int ProgressValue(const CWizardPage& page, int id) override {
         auto* bar = QtControlAs<QProgressBar>(page, id);
         return bar == nullptr ? -1 : bar->value();
+    }
+
+    std::string RowTip(const CWizardPage& page, int id, int row) override {
+        auto* list = QtControlAs<QTreeWidget>(page, id);
+        QTreeWidgetItem* item = list == nullptr ? nullptr : list->topLevelItem(row);
+        if (item == nullptr)
+            return {};
+        // The same tip over every cell of the row.
+        const QString tip = item->toolTip(0);
+        for (int column = 1; column < list->columnCount(); ++column) {
+            if (item->toolTip(column) != tip)
+                return "(cells differ)";
+        }
+        return tip.toStdString();
+    }
+    bool LabelFits(const CWizardPage& page, int id) override {
+        auto* label = QtControlAs<QLabel>(page, id);
+        return label != nullptr && label->fontMetrics().horizontalAdvance(label->text()) <=
+                                       label->contentsRect().width();
+    }
+
+    bool ListColumnsFill(const CWizardPage& page, int id) override {
+        auto* list = QtControlAs<QTreeWidget>(page, id);
+        if (list == nullptr)
+            return false;
+        QCoreApplication::processEvents();
+        int width = 0;
+        for (int column = 0; column < list->columnCount(); ++column)
+            width += list->header()->sectionSize(column);
+        return width == list->viewport()->width();
     }
 
     void Click(int buttonId) override { m_h.Click(buttonId); }
@@ -236,6 +271,13 @@ class SheetTest : public QObject {
     void processPageResultBoxGivesTheAdvice();
     void cancelledRunReturnsToConnectPage();
     void finishCloses();
+    void connectFailureIsExplained_data();
+    void connectFailureIsExplained();
+    void taskTextsStandOnLinesOfTheirOwn();
+    void selectPageHintAndChosenFile();
+    void restartOffersTheLastFileAgain();
+    void wrongFileIsExplained();
+    void errorBoxShowsTheSystemsErrorIcon();
 };
 
 void SheetTest::logSavesAsText() {
@@ -490,6 +532,59 @@ void SheetTest::cancelledRunReturnsToConnectPage() {
 void SheetTest::finishCloses() {
     QtWizardDriver d;
     sheet_cases::FinishCloses(d);
+}
+
+void SheetTest::connectFailureIsExplained_data() {
+    AddRows(sheet_cases::kConnectFailureRows);
+}
+
+void SheetTest::connectFailureIsExplained() {
+    QFETCH(int, row);
+    QtWizardDriver d;
+    sheet_cases::ConnectFailureIsExplained(d, sheet_cases::kConnectFailureRows[row]);
+}
+
+void SheetTest::taskTextsStandOnLinesOfTheirOwn() {
+    QtWizardDriver d;
+    sheet_cases::TaskTextsStandOnLinesOfTheirOwn(d);
+}
+
+void SheetTest::selectPageHintAndChosenFile() {
+    QtWizardDriver d;
+    sheet_cases::SelectPageHintAndChosenFile(d);
+}
+
+void SheetTest::restartOffersTheLastFileAgain() {
+    QtWizardDriver d;
+    sheet_cases::RestartOffersTheLastFileAgain(d);
+}
+
+void SheetTest::wrongFileIsExplained() {
+    QtWizardDriver d;
+    sheet_cases::WrongFileIsExplained(d);
+}
+
+// The backend's own box, not the recorder: the error icon is the toolkit's.
+void SheetTest::errorBoxShowsTheSystemsErrorIcon() {
+    WizardHarness h;
+    SetMessageBoxFn({});
+    for (const BoxIcon icon : {BoxIcon::kError, BoxIcon::kNone}) {
+        bool shown = false;
+        QMessageBox::Icon seen = QMessageBox::Information;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            shown = true;
+            seen = box->icon();
+            box->accept();
+        });
+        timer.start(10);
+        ShowMessageBox(nullptr, "The text", icon);
+        QVERIFY(shown);
+        QCOMPARE(seen, icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon);
+    }
 }
 
 QTEST_MAIN(SheetTest)

@@ -119,7 +119,10 @@ class Win32WizardDriver : public WizardTestDriver {
         InitWin32Wizard();
         ResetContext();
         SetConfigLocation(m_dir.string() + "\\");
-        SetMessageBoxFn([this](const std::string& text) { m_boxes.push_back(text); });
+        SetMessageBoxFn([this](const std::string& text, BoxIcon icon) {
+            m_boxes.push_back(text);
+            m_boxIcons.push_back(icon);
+        });
         SetChooseFileFn([this](const FileChoice& choice) {
             m_chooserCalls.push_back(choice);
             if (m_choices.empty())
@@ -172,6 +175,7 @@ class Win32WizardDriver : public WizardTestDriver {
     void QueueChoice(const std::string& path) override { m_choices.push_back(path); }
     std::vector<FileChoice> ChooserCalls() const override { return m_chooserCalls; }
     std::vector<std::string> Boxes() const override { return m_boxes; }
+    std::vector<BoxIcon> BoxIcons() const override { return m_boxIcons; }
 
     std::string Title() override { return TextOf(Window()); }
     bool WindowShown() override { return Window() != nullptr && IsWindowVisible(m_hwnd); }
@@ -198,6 +202,54 @@ class Win32WizardDriver : public WizardTestDriver {
     int ProgressValue(const CWizardPage& page, int id) override {
         HWND bar = Win32Control(page, id);
         return bar == nullptr ? -1 : static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+    }
+
+    std::string RowTip(const CWizardPage& page, int id, int row) override {
+        HWND list = Win32Control(page, id);
+        if (list == nullptr)
+            return {};
+        // What the list view asks its dialog for when the pointer rests on the row.
+        wchar_t text[1024] = {};
+        NMLVGETINFOTIPW tip{};
+        tip.hdr.hwndFrom = list;
+        tip.hdr.idFrom = static_cast<UINT_PTR>(id);
+        tip.hdr.code = LVN_GETINFOTIPW;
+        tip.pszText = text;
+        tip.cchTextMax = 1024;
+        tip.iItem = row;
+        SendMessageW(Win32PageWindow(page), WM_NOTIFY, static_cast<WPARAM>(id),
+                     reinterpret_cast<LPARAM>(&tip));
+        return Narrow(text);
+    }
+    bool LabelFits(const CWizardPage& page, int id) override {
+        HWND label = Win32Control(page, id);
+        if (label == nullptr)
+            return false;
+        const std::wstring text = Widen(TextOf(label));
+        HDC dc = GetDC(label);
+        HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(label, dc);
+        RECT r{};
+        GetClientRect(label, &r);
+        return size.cx <= r.right;
+    }
+
+    bool ListColumnsFill(const CWizardPage& page, int id) override {
+        HWND list = Win32Control(page, id);
+        if (list == nullptr)
+            return false;
+        HWND header = ListView_GetHeader(list);
+        const int columns = header == nullptr ? 0 : Header_GetItemCount(header);
+        int width = 0;
+        for (int column = 0; column < columns; ++column)
+            width += ListView_GetColumnWidth(list, column);
+        RECT r{};
+        GetClientRect(list, &r);
+        return columns > 0 && width == r.right;
     }
 
     void Click(int buttonId) override {
@@ -360,6 +412,7 @@ class Win32WizardDriver : public WizardTestDriver {
     std::deque<std::string> m_choices;
     std::vector<FileChoice> m_chooserCalls;
     std::vector<std::string> m_boxes;
+    std::vector<BoxIcon> m_boxIcons;
 };
 
 using namespace sheet_cases;
@@ -496,6 +549,80 @@ TEST(Win32SheetTest, ProcessPageResultBoxGivesTheAdvice) {
 TEST(Win32SheetTest, CancelledRunReturnsToConnectPage) {
     Win32WizardDriver d;
     CancelledRunReturnsToConnectPage(d);
+}
+
+TEST(Win32SheetTest, ConnectFailureIsExplained) {
+    for (const ConnectFailureRow& row : kConnectFailureRows) {
+        SCOPED_TRACE(row.name);
+        Win32WizardDriver d;
+        ConnectFailureIsExplained(d, row);
+    }
+}
+
+TEST(Win32SheetTest, TaskTextsStandOnLinesOfTheirOwn) {
+    Win32WizardDriver d;
+    TaskTextsStandOnLinesOfTheirOwn(d);
+}
+
+TEST(Win32SheetTest, SelectPageHintAndChosenFile) {
+    Win32WizardDriver d;
+    SelectPageHintAndChosenFile(d);
+}
+
+TEST(Win32SheetTest, RestartOffersTheLastFileAgain) {
+    Win32WizardDriver d;
+    RestartOffersTheLastFileAgain(d);
+}
+
+TEST(Win32SheetTest, WrongFileIsExplained) {
+    Win32WizardDriver d;
+    WrongFileIsExplained(d);
+}
+
+// The system's box, not the recorder: the error icon is the system's own.
+HICON g_boxIcon = nullptr;
+bool g_boxShown = false;
+
+void CALLBACK AnswerBox(HWND, UINT, UINT_PTR, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(hwnd, name, 16);
+            if (lstrcmpW(name, L"#32770") == 0 && IsWindowVisible(hwnd)) {
+                *reinterpret_cast<HWND*>(out) = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    if (box == nullptr || g_boxShown)
+        return;
+    g_boxShown = true;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        if ((style & SS_TYPEMASK) == SS_ICON && (style & WS_VISIBLE) != 0)
+            g_boxIcon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+    }
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(Win32SheetTest, ErrorBoxShowsTheSystemsErrorIcon) {
+    InitWin32Wizard();
+    SetMessageBoxFn({});
+    for (const BoxIcon icon : {BoxIcon::kError, BoxIcon::kNone}) {
+        g_boxIcon = nullptr;
+        g_boxShown = false;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 30, &AnswerBox);
+        ShowMessageBox(nullptr, "The text", icon);
+        KillTimer(nullptr, timer);
+        EXPECT_TRUE(g_boxShown);
+        // 32513: the system's error icon (IDI_ERROR, IDI_HAND).
+        EXPECT_EQ(g_boxIcon,
+                  icon == BoxIcon::kError ? LoadIconW(nullptr, MAKEINTRESOURCEW(32513)) : nullptr);
+    }
 }
 
 TEST(Win32SheetTest, FinishCloses) {

@@ -63,7 +63,10 @@ class Win32WizardTest : public ::testing::Test {
                 ("upgrade-wizard-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(m_dir);
         SetConfigLocation(m_dir.string() + "\\");
-        SetMessageBoxFn([this](const std::string& text) { m_boxes.push_back(text); });
+        SetMessageBoxFn([this](const std::string& text, BoxIcon icon) {
+            m_boxes.push_back(text);
+            m_boxIcons.push_back(icon);
+        });
         SetChooseFileFn([](const FileChoice&) { return std::string(); });
         GetContext()->InitContext();
     }
@@ -89,6 +92,7 @@ class Win32WizardTest : public ::testing::Test {
 
     std::filesystem::path m_dir;
     std::vector<std::string> m_boxes;
+    std::vector<BoxIcon> m_boxIcons;
 };
 
 TEST_F(Win32WizardTest, SheetComesUpOnTheConnectPageWithTheTemplatesControls) {
@@ -330,8 +334,10 @@ TEST_F(Win32WizardTest, PicturesOfEveryPage) {
     EXPECT_GT(PictureOfSheet(hwnd, "5-process-running"), 8);
     picture_run::ToTheBurn(wait);
     EXPECT_GT(PictureOfSheet(hwnd, "6-process-burning"), 8);
+    // The failed connect above said why in a box of its own.
+    const size_t boxesBefore = m_boxes.size();
     picture_run::ToTheEnd();
-    ASSERT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_boxes.size() > boxesBefore; }, 5000));
     EXPECT_EQ(m_boxes.back(), "Upgrade Success!");
     EXPECT_GT(PictureOfSheet(hwnd, "7-process-finished"), 8);
 

@@ -27,8 +27,10 @@ WizardHarness::WizardHarness() {
     ResetContext();
     PlatformSetSerialDiscoveryRoots(m_devices.Roots());
     SetConfigLocation(m_dir.path().toStdString() + "/");
-    SetMessageBoxFn(
-        [this](const std::string& text) { m_boxes.push_back(QString::fromStdString(text)); });
+    SetMessageBoxFn([this](const std::string& text, BoxIcon icon) {
+        m_boxes.push_back(QString::fromStdString(text));
+        m_boxIcons.push_back(icon);
+    });
     SetChooseFileFn([this](const FileChoice& choice) {
         m_chooserCalls.push_back(choice);
         if (m_choices.empty())

@@ -83,6 +83,7 @@ class WizardHarness {
     const std::vector<FileChoice>& ChooserCalls() const { return m_chooserCalls; }
     // The texts of the message boxes shown so far.
     const QStringList& Boxes() const { return m_boxes; }
+    const std::vector<BoxIcon>& BoxIcons() const { return m_boxIcons; }
 
     // Clicks a wizard button as the user would.
     void Click(int buttonId);
@@ -102,6 +103,7 @@ class WizardHarness {
     std::vector<QString> m_choices;
     std::vector<FileChoice> m_chooserCalls;
     QStringList m_boxes;
+    std::vector<BoxIcon> m_boxIcons;
 };
 
 // The firmware image that fits the simulator's default STB (its own boot loader chunk).

@@ -58,8 +58,10 @@ bool StartUpgrade(WizardHarness& h, stbsim::StbSimOptions options) {
     return h.Sheet().GetActiveIndex() == 2;
 }
 
+// The file a row shows: its whole path is the row's tooltip (the cell shows its name, the folder
+// elided to fit).
 QString RowFile(WizardHarness& h, int row) {
-    return h.SelectList()->topLevelItem(row)->text(1);
+    return h.SelectList()->topLevelItem(row)->toolTip(1);
 }
 
 std::vector<FileRecord> Records() {
@@ -327,12 +329,16 @@ void WizardRunTest::refusedFileLeavesTheRowAsItWas() {
             h.DoubleClickRow(kFirmwareRow);
             QCOMPARE(int(h.Boxes().size()), boxesBefore + (c.boxShown ? 1 : 0));
             if (c.path == wrong) {
-                // The refusal's text, then why as a paragraph of its own.
+                // What it means and what to do, the refusal's text, then why as a paragraph of
+                // its own.
                 const QStringList paragraphs = h.Boxes().last().split(QStringLiteral("\n\n"));
-                QCOMPARE(paragraphs.size(), 2);
-                QCOMPARE(paragraphs[0], QStringLiteral("Wrong firmware"));
-                QVERIFY2(paragraphs[1].contains(QStringLiteral(" computed")),
-                         qPrintable(paragraphs[1]));
+                QCOMPARE(paragraphs.size(), 3);
+                QVERIFY2(paragraphs[0].startsWith(
+                             QStringLiteral("This is not a firmware file for this STB.")),
+                         qPrintable(paragraphs[0]));
+                QCOMPARE(paragraphs[1], QStringLiteral("Wrong firmware"));
+                QVERIFY2(paragraphs[2].contains(QStringLiteral(" computed")),
+                         qPrintable(paragraphs[2]));
             }
             QCOMPARE(select.RowPicture(kFirmwareRow), withFile ? 1 : 0);
             QCOMPARE(RowFile(h, kFirmwareRow), shownBefore);

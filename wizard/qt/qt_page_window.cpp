@@ -12,8 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -171,6 +173,11 @@ class CQtPageWindow : public WizardPageWindow {
         Adopt(id, label);
     }
 
+    int TextWidth(int id, const std::string& text) const override {
+        QWidget* control = Control(id);
+        return control == nullptr ? 0 : control->fontMetrics().horizontalAdvance(FromUtf8(text));
+    }
+
     int ComboCount(int id) const override {
         auto* combo = qobject_cast<QComboBox*>(Control(id));
         return combo == nullptr ? 0 : combo->count();
@@ -243,6 +250,20 @@ class CQtPageWindow : public WizardPageWindow {
         list->setHeaderLabels(headings);
         for (size_t i = 0; i < columns.size(); ++i)
             list->setColumnWidth(static_cast<int>(i), columns[i].width);
+        // The last column fills the list, so that nothing scrolls sideways.
+        const bool fill = !columns.empty() && columns.back().fill;
+        list->header()->setStretchLastSection(fill);
+        if (fill) {
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            list->header()->setMinimumSectionSize(0);
+            // Stretching alone never narrows a section below the width it had: the width left
+            // is given at once.
+            const int last = static_cast<int>(columns.size()) - 1;
+            int left = list->width() - 2 * list->frameWidth();
+            for (int column = 0; column < last; ++column)
+                left -= columns[static_cast<size_t>(column)].width;
+            list->setColumnWidth(last, std::max(0, left));
+        }
     }
     void ListSetPictures(int id, int bitmapId, uint32_t maskColour) override {
         m_pictures[id] = LoadPictures(bitmapId, maskColour);
@@ -266,12 +287,34 @@ class CQtPageWindow : public WizardPageWindow {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         return list == nullptr ? 0 : list->topLevelItemCount();
     }
-    void ListSetCell(int id, int row, int column, const std::string& text, bool tip) override {
-        if (QTreeWidgetItem* item = Item(id, row)) {
+    void ListSetCell(int id, int row, int column, const std::string& text) override {
+        if (QTreeWidgetItem* item = Item(id, row))
             item->setText(column, FromUtf8(text));
-            if (tip)
-                item->setToolTip(column, FromUtf8(text));
+    }
+    void ListSetRowTip(int id, int row, const std::string& tip) override {
+        QTreeWidgetItem* item = Item(id, row);
+        if (item == nullptr)
+            return;
+        for (int column = 0; column < item->treeWidget()->columnCount(); ++column)
+            item->setToolTip(column, FromUtf8(tip));
+    }
+    int ListCellRoom(int id, int column) const override {
+        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+        if (list == nullptr)
+            return 0;
+        // The delegate's margins on either side of the text, and the picture in the first
+        // column.
+        const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        const int picture = column == 0 ? list->iconSize().width() + margin : 0;
+        QHeaderView* header = list->header();
+        int width = header->sectionSize(column);
+        if (column == header->count() - 1 && header->stretchLastSection()) {
+            // What the stretched section gets once the list is laid out, known before it is.
+            width = list->width() - 2 * list->frameWidth();
+            for (int other = 0; other < column; ++other)
+                width -= header->sectionSize(other);
         }
+        return width - margin - picture;
     }
     std::string ListCell(int id, int row, int column) const override {
         QTreeWidgetItem* item = Item(id, row);

@@ -237,9 +237,10 @@ class CQtBackend : public WizardBackend {
     std::unique_ptr<WizardSheetWindow> CreateSheet(CWizardSheet& sheet) override {
         return std::make_unique<CQtSheetDialog>(sheet);
     }
-    void MessageBox(const CWizardSheet* owner, const std::string& caption,
-                    const std::string& text) override {
-        QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok,
+    void MessageBox(const CWizardSheet* owner, const std::string& caption, const std::string& text,
+                    BoxIcon icon) override {
+        QMessageBox box(icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
+                        FromUtf8(caption), FromUtf8(text), QMessageBox::Ok,
                         owner == nullptr ? nullptr : QtSheetDialog(*owner));
         box.exec();
     }

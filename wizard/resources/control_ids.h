@@ -16,6 +16,7 @@ inline constexpr int IDC_PARITY = 1041;  // comboParity
 inline constexpr int IDC_DEVICE = 1042;  // labelDevice
 inline constexpr int IDC_OPERATION_LABEL = 1043;  // labelOperation
 inline constexpr int IDC_DETAIL = 1044;  // detail
+inline constexpr int IDC_HINT = 1045;  // labelHint
 inline constexpr int IDC_PROCESS_STATUS = 1025;  // the process page's status line
 inline constexpr int IDR_POPUP_LIST = 135;
 inline constexpr int ID_POP_OPEN_FILE = 32771;

@@ -40,6 +40,7 @@ IDS = [
     ("IDC_DEVICE", 1042, "labelDevice"),
     ("IDC_OPERATION_LABEL", 1043, "labelOperation"),
     ("IDC_DETAIL", 1044, "detail"),
+    ("IDC_HINT", 1045, "labelHint"),
 ]
 ID_OF = {qt: number for _, number, qt in IDS}
 # The process page's status line has the id of the select page's label.
@@ -189,12 +190,14 @@ def connect_page():
     ])
 
 
-def select_page(file_name, class_name, comment, list_rect, with_message):
+def select_page(file_name, class_name, comment, list_rect, hint_rect, with_message):
     begin_template(ID_OF)
     children = [
         picture("picture", 129, (0, 0, 92, 193)),
         label("labelOperate", "Operate: Upgrade", (128, 7, 201, 8)),
         list_view("list", list_rect),
+        # What to do until a file is chosen, under the list.
+        label("labelHint", "", hint_rect),
     ]
     if with_message:
         children.append(log_edit("message", (126, 99, 203, 56), wrap=True))
@@ -326,9 +329,10 @@ if __name__ == "__main__":
         def ui_file(file_name, class_name, comment, width_du, height_du, children):  # noqa: F811
             RC_DIALOGS.append((file_name, comment, width_du, height_du, list(_rc_controls)))
     connect_page()
-    select_page("page_select.ui", "PageSelect", "Select page, dialog template 108", (126, 21, 203, 66), True)
+    select_page("page_select.ui", "PageSelect", "Select page, dialog template 108", (126, 21, 203, 66),
+                (126, 89, 203, 8), True)
     select_page("page_select_200.ui", "PageSelect200", "Select page of edition 2.0.0, dialog template 108",
-                (128, 21, 201, 168), False)
+                (128, 21, 201, 156), (128, 181, 201, 8), False)
     process_page("page_process.ui", "PageProcess", "Process page, dialog template 109", (126, 52, 198, 138))
     process_page("page_process_200.ui", "PageProcess200", "Process page of edition 2.0.0, dialog template 109",
                  (126, 46, 198, 144))

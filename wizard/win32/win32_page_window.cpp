@@ -115,6 +115,8 @@ class CWin32PageWindow : public WizardPageWindow {
         SendMessageW(label, WM_SETFONT, SendMessageW(m_hwnd, WM_GETFONT, 0, 0), FALSE);
     }
 
+    int TextWidth(int id, const std::string& text) const override;
+
     int ComboCount(int id) const override {
         HWND combo = Control(id);
         return combo == nullptr ? 0 : static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
@@ -238,7 +240,7 @@ class CWin32PageWindow : public WizardPageWindow {
         HWND list = Control(id);
         return list == nullptr ? 0 : ListView_GetItemCount(list);
     }
-    void ListSetCell(int id, int row, int column, const std::string& text, bool tip) override {
+    void ListSetCell(int id, int row, int column, const std::string& text) override {
         HWND list = Control(id);
         if (list == nullptr || row < 0 || row >= ListCount(id))
             return;
@@ -248,9 +250,16 @@ class CWin32PageWindow : public WizardPageWindow {
         item.pszText = wide.data();
         SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
                      reinterpret_cast<LPARAM>(&item));
-        if (tip)
-            m_listTips[id][row] = wide;
     }
+    void ListSetRowTip(int id, int row, const std::string& tip) override {
+        if (Control(id) == nullptr || row < 0 || row >= ListCount(id))
+            return;
+        if (tip.empty())
+            m_listTips[id].erase(row);
+        else
+            m_listTips[id][row] = Widen(tip);
+    }
+    int ListCellRoom(int id, int column) const override;
     std::string ListCell(int id, int row, int column) const override {
         HWND list = Control(id);
         if (list == nullptr || row < 0 || row >= ListCount(id))
@@ -439,17 +448,61 @@ void CWin32PageWindow::OnComboSelected(int id) {
     m_page.OnControl(id, ControlEvent::kSelectionChanged, row, 0, 0);
 }
 
+int CWin32PageWindow::TextWidth(int id, const std::string& text) const {
+    HWND control = Control(id);
+    if (control == nullptr)
+        return 0;
+    HDC dc = GetDC(control);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    const std::wstring wide = Widen(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return static_cast<int>(size.cx);
+}
+
+int CWin32PageWindow::ListCellRoom(int id, int column) const {
+    HWND list = Control(id);
+    if (list == nullptr)
+        return 0;
+    // The list view leaves a few pixels on either side of a cell's text, and the picture's
+    // width in the first column.
+    const int margin = 12;
+    int picture = 0;
+    if (column == 0) {
+        int cx = 0;
+        int cy = 0;
+        if (HIMAGELIST pictures = ListView_GetImageList(list, LVSIL_SMALL))
+            ImageList_GetIconSize(pictures, &cx, &cy);
+        picture = cx + 4;
+    }
+    return ListView_GetColumnWidth(list, column) - margin - picture;
+}
+
 void CWin32PageWindow::ListSetColumns(int id, const std::vector<ListColumn>& columns) {
     HWND list = Control(id);
     if (list == nullptr)
         return;
     while (ListView_DeleteColumn(list, 0)) {
     }
+    // The widths are given at 96 dots per inch; a display scaled up widens them alike.
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    RECT client{};
+    GetClientRect(list, &client);
+    int left = client.right;
     for (size_t i = 0; i < columns.size(); ++i) {
         std::wstring heading = Widen(columns[i].heading);
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        column.cx = columns[i].width;
+        column.cx = MulDiv(columns[i].width, dpi, 96);
+        // The last column fills the list, so that nothing scrolls sideways.
+        if (i + 1 == columns.size() && columns[i].fill)
+            column.cx = std::max(0, left);
+        left -= column.cx;
         column.pszText = heading.data();
         column.iSubItem = static_cast<int>(i);
         SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));

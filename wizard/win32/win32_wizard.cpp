@@ -366,10 +366,10 @@ class CWin32Backend : public WizardBackend {
     std::unique_ptr<WizardSheetWindow> CreateSheet(CWizardSheet& sheet) override {
         return std::make_unique<CWin32Sheet>(sheet);
     }
-    void MessageBox(const CWizardSheet* owner, const std::string& caption,
-                    const std::string& text) override {
+    void MessageBox(const CWizardSheet* owner, const std::string& caption, const std::string& text,
+                    BoxIcon icon) override {
         MessageBoxW(owner == nullptr ? nullptr : Win32SheetWindow(*owner), Widen(text).c_str(),
-                    Widen(caption).c_str(), MB_OK);
+                    Widen(caption).c_str(), MB_OK | (icon == BoxIcon::kError ? MB_ICONERROR : 0));
     }
     std::string ChooseFile(const CWizardSheet* owner, const FileChoice& choice) override {
         std::wstring filters;
