@@ -12,6 +12,14 @@ std::FILE* PlatformOpenFile(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
 
+const char* PlatformLineEnd() {
+    return "\n";
+}
+
+std::string PlatformTextFileLines(std::string_view text) {
+    return std::string(text);
+}
+
 std::filesystem::path PlatformFilePath(const std::string& path) {
     return std::filesystem::path(path);
 }

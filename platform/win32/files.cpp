@@ -7,6 +7,21 @@ std::FILE* PlatformOpenFile(const std::string& path, const char* mode) {
     return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
 }
 
+const char* PlatformLineEnd() {
+    return "\r\n";
+}
+
+std::string PlatformTextFileLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 std::filesystem::path PlatformFilePath(const std::string& path) {
     return std::filesystem::path(Widen(path));
 }
