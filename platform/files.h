@@ -13,6 +13,9 @@
 // std::fopen for a file named by a UTF-8 path; `mode` as fopen's. Null when it fails (errno
 // says why).
 std::FILE* PlatformOpenFile(const std::string& path, const char* mode);
+// A new file at `path` opened for writing in binary mode; null when something is there already
+// (or it cannot be made), so that two processes that pick the same name never share the file.
+std::FILE* PlatformCreateNewFile(const std::string& path);
 // A UTF-8 path as the standard library's file-system functions and file streams take it.
 std::filesystem::path PlatformFilePath(const std::string& path);
 

@@ -115,17 +115,15 @@ bool RunLog::Begin(const std::string& folder, int keep, const std::string& progr
         return false;
     }
     Prune(folder, keep - 1);  // room for this run's
+    // Runs that begin within one second (a station's) take the next free name.
     const std::string stamp = Stamp(time);
     std::string path;
-    for (int n = 1; n < 100; ++n) {
+    for (int n = 1; n < 100 && m_file == nullptr; ++n) {
         const std::string name =
             kLogPrefix + stamp + (n > 1 ? "-" + std::to_string(n) : "") + kLogSuffix;
         path = PlatformJoinPath(folder, name);
-        if (!PlatformPathExists(path)) {
-            break;
-        }
+        m_file = PlatformCreateNewFile(path);
     }
-    m_file = PlatformOpenFile(path, "wb");
     if (m_file == nullptr) {
         if (error != nullptr) {
             *error = path + ": cannot be written";
