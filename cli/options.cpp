@@ -230,8 +230,8 @@ constexpr GlobalOption kGlobalOptions[] = {
      "box with one firmware; a station gives its runs one by itself)",
      SetCache},
     {"--log-dir", nullptr, "DIR", nullptr, 11,
-     "keep this run's log in DIR ('off': keep none; default: the settings\n"
-     "file's LogDir, else the user's folder of logs, see upgrade-cli(1))",
+     "keep the run's log in DIR ('off': none; default: the settings\n"
+     "file's LogDir, else the user's folder of logs; see upgrade-cli(1))",
      SetLogDir},
     {"--version", "-V", nullptr, nullptr, 0, "show the edition and the library version",
      SetFlag<&CliOptions::version>},
