@@ -67,32 +67,6 @@ std::string_view TrimLineBreaks(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string LogText::Lines(std::string_view whole) {
-    const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
-    const std::string_view text = TrimLineBreaks(whole);
-    const size_t end = text.size();
-    if (end == 0) {
-        return {};
-    }
-    std::string joined;
-    for (size_t i = 0; i < end;) {
-        if (!isBreak(text[i])) {
-            joined += text[i++];
-            continue;
-        }
-        // A run of CRs and LFs is one line break when it holds an LF; CRs alone stay.
-        size_t run = i;
-        bool lineFeed = false;
-        while (run < end && isBreak(text[run])) {
-            lineFeed = lineFeed || text[run] == '\n';
-            ++run;
-        }
-        joined += lineFeed ? std::string_view("\n") : text.substr(i, run - i);
-        i = run;
-    }
-    return TerminalText(joined) + "\n";
-}
-
 std::string FormatFlashSize(uint32_t bytes) {
     if (bytes == 0) {
         return "unknown";

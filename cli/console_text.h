@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/link/upgrade.h"
+#include "tasks/log_lines.h"
 #include "tasks/port_list.h"
 
 // `text` made safe and readable on a UTF-8 terminal: made UTF-8 as ProgramTextToUtf8 does
@@ -21,26 +22,28 @@
 // U+0080 to U+009F too) becomes "\xNN".
 std::string TerminalText(std::string_view text);
 
-// Lays out the tasks' status and log texts for a terminal or a file: each text stands on a line
-// (or lines) of its own, whatever line breaks it carries. The line breaks at a text's ends are
-// dropped and every run of line breaks inside it counts as one, so that no empty line appears;
-// a text of nothing but line breaks prints nothing. The texts themselves are passed through
-// TerminalText unchanged otherwise (a lone CR inside one shows as "\x0D"). Each call returns what
-// to write, ending in a line break.
 // `text` without the line breaks (CR, LF) at its ends.
 std::string_view TrimLineBreaks(std::string_view text);
 
+// Lays out the tasks' status and log texts for a terminal or a file as lines (tasks/log_lines.h):
+// status texts on lines of their own, the library's progress marks on the line of their warning
+// or retry, no empty line; a text of nothing but line breaks prints nothing. The texts
+// themselves pass through TerminalText (a lone CR inside one shows as "\x0D"). Each call returns
+// what to write; a line the library's marks may continue is left open.
 class LogText {
   public:
-    // A status text of a task (WM_TASK_STATUS).
-    std::string Status(std::string_view text) const { return Lines(text); }
-    // A log text of a task or the library (WM_TASK_LOG).
-    std::string Log(std::string_view text) const { return Lines(text); }
+    // A status text of a task (WM_TASK_STATUS): a line of its own.
+    std::string Status(std::string_view text) { return TerminalText(m_lines.Line(text)); }
+    // A log text of a task or the library (WM_TASK_LOG): the library's marks continue the line
+    // of their warning or retry (tasks/log_lines.h).
+    std::string Log(std::string_view text) { return TerminalText(m_lines.Log(text)); }
     // A line of the program's own (a result text, a refusal message).
-    std::string Line(std::string_view text) const { return Lines(text); }
+    std::string Line(std::string_view text) { return TerminalText(m_lines.Line(text)); }
+    // Ends a line still open: "\n", or "" when none is.
+    std::string End() { return m_lines.End(); }
 
   private:
-    static std::string Lines(std::string_view text);
+    LogLines m_lines;
 };
 
 // The flash size in bytes and, when whole, in KiB or MiB; "unknown" for 0.

@@ -167,6 +167,15 @@ bool SetCache(const std::string& value, CliOptions* o, std::string* error) {
     return true;
 }
 
+bool SetLogDir(const std::string& value, CliOptions* o, std::string* error) {
+    if (value.empty()) {
+        *error = "--log-dir needs a directory";
+        return false;
+    }
+    o->logDir = value;
+    return true;
+}
+
 // A flag's setter: the flag is on.
 template <bool CliOptions::*kFlag>
 bool SetFlag(const std::string& /*value*/, CliOptions* o, std::string* /*error*/) {
@@ -223,6 +232,10 @@ constexpr GlobalOption kGlobalOptions[] = {
      "for the same data, sparing the time to compress them (box after\n"
      "box with one firmware; a station gives its runs one by itself)",
      SetCache},
+    {"--log-dir", nullptr, "DIR", nullptr, 11,
+     "keep the run's log in DIR ('off': none; default: the settings\n"
+     "file's LogDir, else the user's folder of logs; see upgrade-cli(1))",
+     SetLogDir},
     {"--version", "-V", nullptr, nullptr, 0, "show the edition and the library version",
      SetFlag<&CliOptions::version>},
     {"--help", "-h", nullptr, nullptr, 0, "show this text", SetFlag<&CliOptions::help>},

@@ -67,6 +67,8 @@ struct CliOptions {
     bool stdinCancel = false;
     // --cache: the directory of kept compressed forms; empty: none (a station: one of its own)
     std::string cache;
+    // --log-dir: the folder of run logs ("off": none); empty: the settings' (tasks/run_log.h)
+    std::string logDir;
     // station: --ports LIST, --record FILE, --rest SECONDS (-1: the settings' or 15),
     // --boxes N (0: until stopped); --verify as for upgrade
     std::string ports;

@@ -30,6 +30,7 @@
 #include "tasks/outcome_advice.h"
 #include "tasks/plan_progress_text.h"
 #include "tasks/port_words.h"
+#include "tasks/run_log.h"
 #include "tasks/upgrade_context.h"
 #include "tasks/wire_trace_file.h"
 
@@ -60,10 +61,13 @@ size_t ProgressWidth() {
 std::vector<std::string> g_errors;
 // The --events stream; written on the main thread only.
 EventStream g_events;
+// The run's log in the folder of run logs (tasks/run_log.h); written on the main thread only.
+RunLog g_runLog;
 
 void Error(const std::string& text) {
     g_errors.push_back(text);
     g_events.Error(text);
+    g_runLog.Line(text);
     ConsoleWrite(ConsoleStream::kErr, "upgrade-cli: " + TerminalText(text) + "\n");
 }
 
@@ -139,6 +143,12 @@ class Session {
     explicit Session(const CliOptions& options) : m_options(options) {}
     ~Session() { FlushOpenLine(); }
     int Run();
+    // Runs and ends the run log with the outcome.
+    int RunAndLog() {
+        const int status = Run();
+        EndRunLog(status);
+        return status;
+    }
     // The --json report of the run that ended with exit status `status`.
     std::string Report(int status) const;
     // The --events stream's last line for that run.
@@ -173,6 +183,13 @@ class Session {
     }
     void ReportSummary();
     void ReportAdvice(int operation, bool cancelled);
+    void BeginRunLog();
+    // Writes the run log's footer for the run that ended with exit status `status`.
+    void EndRunLog(int status);
+    // The log's texts, to the output and the run log alike.
+    void OutStatus(std::string_view text);
+    void OutLog(std::string_view text);
+    void OutLine(const std::string& text);
     void Out(const std::string& text);
     void FlushOpenLine();
     void DrawProgress();
@@ -206,6 +223,7 @@ class Session {
     const PlatformDeadline m_run{UINT32_MAX};  // the progress line's clock: Spent()
     std::string m_progressShown;
     std::string m_openLine;       // stdout text after its last line break, not yet written
+    std::string m_resultText;     // the result text printed, for the run log's footer
     ConsoleCancelWatch m_cancel;  // last: its calls stop before anything they touch goes
 };
 
@@ -288,6 +306,7 @@ int Session::Run() {
         Out(FormatPortList(m_ports));
         return kExitSuccess;
     }
+    BeginRunLog();
     // Files that cannot serve are named before the user switches a box on.
     const Choice early = CheckFilesBeforeConnect(m_options);
     if (early.result != ChoiceResult::kAccepted) {
@@ -320,10 +339,11 @@ int Session::Connect() {
                  std::string_view(context->bootVersion,
                                   strnlen(context->bootVersion, sizeof context->bootVersion)),
                  g_chunkTable);
+    g_runLog.NoteBox();
     if (m_options.command == CliCommand::kInfo) {
         Out(FormatInfo(g_chunkTable, context->protocolVersion, context->bootVersion));
     } else {
-        Out(m_log.Line(TitleText(static_cast<unsigned>(context->protocolVersion))));
+        OutLine(TitleText(static_cast<unsigned>(context->protocolVersion)));
     }
     return kExitSuccess;
 }
@@ -334,7 +354,7 @@ int Session::Choose() {
     CUpgradeContext* context = GetContext();
     const Choice choice = ChooseFiles(m_options, *context, g_chunkTable);
     if (!choice.notice.empty()) {
-        Out(m_log.Line(choice.notice));
+        OutLine(choice.notice);
     }
     if (choice.result == ChoiceResult::kUsage) {
         Error(choice.message);
@@ -366,12 +386,14 @@ int Session::Work() {
         ReportAdvice(context->operation, true);
         return kExitCancelled;
     }
+    g_runLog.NoteFirmware();
     const Outcome outcome = RunTask(false);
     if (outcome.finished && outcome.wParam == 0) {
         m_rebootOnly = context->rebootOnly != 0;
-        Out(m_log.Line(
+        m_resultText =
             ResultText(context->operation, false) +
-            (m_rebootOnly ? " Nothing was written: the STB already held this firmware." : "")));
+            (m_rebootOnly ? " Nothing was written: the STB already held this firmware." : "");
+        Out(m_log.Line(m_resultText));
         ReportSummary();
         return kExitSuccess;
     }
@@ -381,7 +403,8 @@ int Session::Work() {
         ReportAdvice(context->operation, true);
         return kExitCancelled;
     }
-    Out(m_log.Line(ResultText(context->operation, true)));
+    m_resultText = ResultText(context->operation, true);
+    Out(m_log.Line(m_resultText));
     ExplainFailure(false);
     ReportSummary();
     ReportAdvice(context->operation, false);
@@ -421,7 +444,7 @@ int Session::CompareWithFile() {
     m_compared = true;
     g_events.Comparison(m_comparison, g_chunkTable);
     for (const std::string& line : DescribeComparison(m_comparison, g_chunkTable)) {
-        Out(m_log.Line(line));
+        OutLine(line);
     }
     return kExitSuccess;
 }
@@ -525,7 +548,7 @@ void Session::Handle(const PostedMessage& message) {
         case WM_TASK_STATUS:
             g_events.Status(message.text);
             if (!m_reconnecting) {
-                Out(m_log.Status(message.text));
+                OutStatus(message.text);
             }
             m_progress.Status(message.text);
             DrawProgress();
@@ -546,7 +569,7 @@ void Session::Handle(const PostedMessage& message) {
         case WM_TASK_LOG:
             g_events.Log(message.lParam != 0 ? static_cast<int>(message.wParam) : kTaskLogLevel,
                          message.text);
-            Out(m_log.Log(message.text));
+            OutLog(message.text);
             break;
         case WM_TASK_PROGRESS:
             m_progress.Percent(static_cast<int>(message.wParam), m_run.Spent());
@@ -704,7 +727,45 @@ void Session::Out(const std::string& text) {
     DrawProgress();
 }
 
+void Session::OutStatus(std::string_view text) {
+    g_runLog.Status(text);
+    Out(m_log.Status(text));
+}
+
+void Session::OutLog(std::string_view text) {
+    g_runLog.Log(text);
+    Out(m_log.Log(text));
+}
+
+void Session::OutLine(const std::string& text) {
+    g_runLog.Line(text);
+    Out(m_log.Line(text));
+}
+
+void Session::BeginRunLog() {
+    std::string error;
+    if (!g_runLog.Begin(RunLogFolder(m_options.logDir), RunLogKeep(), "upgrade-cli", &error)) {
+        Error("the run's log cannot be kept: " + error);
+    }
+}
+
+void Session::EndRunLog(int status) {
+    std::string result = m_resultText;
+    if (result.empty()) {
+        const char* word = OutcomeWord(status);
+        result = "exit status " + std::to_string(status) +
+                 (word != nullptr ? std::string(" (") + word + ")" : std::string());
+    }
+    const std::string summary =
+        m_lastPlan.HasBytes() ? FormatPlanSummary(m_lastPlan.Summary()) : std::string();
+    g_runLog.End(result, m_advice.lines, summary);
+    g_runLog.Close();
+}
+
 void Session::FlushOpenLine() {
+    if (!m_options.quiet) {
+        m_openLine += m_log.End();
+    }
     ConsoleWrite(TextStream(), m_openLine);
     m_openLine.clear();
 }
@@ -767,7 +828,7 @@ int RunCli(const std::vector<std::string>& args) {
     std::string report;
     {
         Session session(parsed.options);
-        status = session.Run();
+        status = session.RunAndLog();
         if (parsed.options.json) {
             report = session.Report(status);
         }

@@ -31,7 +31,8 @@ class ConsoleScope {
 bool ConsoleIsTerminal(ConsoleStream stream);
 // The width in columns of the terminal behind the stream, or 0 when it is not known.
 int ConsoleColumns(ConsoleStream stream);
-// Writes `text` (UTF-8) and flushes the stream. A pipe or a file receives exactly these bytes.
+// Writes `text` (UTF-8) and flushes the stream. A pipe receives exactly these bytes; a file
+// receives them with the line ends of a text file (PlatformTextFileLines).
 void ConsoleWrite(ConsoleStream stream, std::string_view text);
 
 // What to write to standard error, a terminal, so that `line` (UTF-8, no line break, narrower

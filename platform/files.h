@@ -13,8 +13,17 @@
 // std::fopen for a file named by a UTF-8 path; `mode` as fopen's. Null when it fails (errno
 // says why).
 std::FILE* PlatformOpenFile(const std::string& path, const char* mode);
+// A new file at `path` opened for writing in binary mode; null when something is there already
+// (or it cannot be made), so that two processes that pick the same name never share the file.
+std::FILE* PlatformCreateNewFile(const std::string& path);
 // A UTF-8 path as the standard library's file-system functions and file streams take it.
 std::filesystem::path PlatformFilePath(const std::string& path);
+
+// The line ending of the text files this program writes, as the system's own programs expect
+// it: "\r\n" on Windows, "\n" elsewhere.
+const char* PlatformLineEnd();
+// `text` with each "\n" made PlatformLineEnd() (a "\r\n" already there stays one).
+std::string PlatformTextFileLines(std::string_view text);
 
 // Appends `text` to the file at `path` (made when it is not there) and has the system put it on
 // the disk before this returns, so that a crash or a power cut afterwards loses none of it.

@@ -20,6 +20,11 @@ std::string PlatformTempDirectory();
 // own. Empty when it is not known.
 std::string PlatformUserConfigDirectory();
 
+// The directory where this user's programs keep their logs, each program's in a subdirectory of
+// its own: %LOCALAPPDATA% on Windows, $XDG_STATE_HOME (by default ~/.local/state) on Linux.
+// Empty when it is not known.
+std::string PlatformUserStateDirectory();
+
 // Why PlatformUserConfigDirectory is empty, for an error message: what the system did not say.
 std::string PlatformUnknownConfigDirectoryText();
 

@@ -116,6 +116,7 @@ std::string FindConfigProblem(const std::string& path) {
         {"WarningLevel", 0, INT_MAX, "a level of 0 or more"},
         {"TransferFormat2", INT_MIN, INT_MAX, "a number"},
         {"Verify", 0, 1, "0 or 1"},
+        {"LogKeep", 1, INT_MAX, "a number of logs of 1 or more"},
     };
     const auto where = [](const char* section, const std::string& key, const std::string& value) {
         return std::string("section [") + section + "], key " + key + ": '" + value + "'";
@@ -162,8 +163,23 @@ ConfigFiles FindConfigFiles(const ConfigPlaces& places) {
         // there yet.
         const bool writable = places.programDirectoryWritable &&
                               !PlatformIsSystemProgramDirectory(places.programDirectory);
-        if (writable || PlatformPathExists(beside)) {
-            return ConfigFiles{{beside}, beside};
+        if (PlatformPathExists(beside)) {
+            // The file beside the program gives the defaults; the user's file, once a save had
+            // to go there, wins and is the one written from then on.
+            ConfigFiles files{{beside}, beside, {}};
+            if (!places.userDirectory.empty()) {
+                const std::string user = SettingsFileIn(places.userDirectory);
+                files.read.push_back(user);
+                if (PlatformPathExists(user)) {
+                    files.write = user;
+                } else {
+                    files.fallback = user;
+                }
+            }
+            return files;
+        }
+        if (writable) {
+            return ConfigFiles{{beside}, beside, {}};
         }
     }
     ConfigFiles files;
@@ -194,7 +210,7 @@ ConfigFiles GetConfigFiles() {
         PlatformEndsWithSeparator(g_configLocation) || PlatformIsDirectory(g_configLocation);
     const std::string file =
         directory ? PlatformJoinPath(g_configLocation, kSettingsFileName) : g_configLocation;
-    return ConfigFiles{{file}, file};
+    return ConfigFiles{{file}, file, {}};
 }
 
 std::string GetConfigPath() {
@@ -248,20 +264,15 @@ int CUpgradeContext::LoadConfig() {
     return 1;
 }
 
-int CUpgradeContext::SaveConfig(std::string* error) {
-    std::string scratch;
-    std::string& why = error != nullptr ? *error : scratch;
-    why.clear();
-    const std::string path = GetConfigPath();
-    if (path.empty()) {
-        why = "no place for the settings file is known (" + PlatformUnknownConfigDirectoryText() +
-              ")";
-        return 1;
-    }
+namespace {
+
+// Writes the serial settings (and the ports named this run) into the file at `path`, keeping its
+// other lines. False, with the reason in *why, when the file cannot be read or written.
+bool SaveSerialSettings(const std::string& path, std::string* why) {
     IniFile file;
     if (!file.Load(path) && PlatformPathExists(path)) {
-        why = path + ": cannot be read";  // writing it would lose its other lines
-        return 1;
+        *why = path + ": cannot be read";  // writing it would lose its other lines
+        return false;
     }
     file.SetString(kSettingsSection, "Port", std::to_string(g_serial.port));
     file.SetString(kSettingsSection, "Baud", std::to_string(g_serial.baud));
@@ -272,12 +283,38 @@ int CUpgradeContext::SaveConfig(std::string* error) {
         }
     }
     const std::string directory = PlatformDirectoryOf(path);
-    if (!directory.empty() && !PlatformMakeDirectories(directory, &why)) {
+    if (!directory.empty() && !PlatformMakeDirectories(directory, why)) {
+        return false;
+    }
+    if (!file.Save(path, why)) {
+        if (why->empty()) {
+            *why = path + ": cannot be written";
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CUpgradeContext::SaveConfig(std::string* error) {
+    std::string scratch;
+    std::string& why = error != nullptr ? *error : scratch;
+    why.clear();
+    const ConfigFiles files = GetConfigFiles();
+    const std::string& path = files.write;
+    if (path.empty()) {
+        why = "no place for the settings file is known (" + PlatformUnknownConfigDirectoryText() +
+              ")";
         return 1;
     }
-    if (!file.Save(path, &why) && why.empty()) {
-        why = path + ": cannot be written";
+    if (SaveSerialSettings(path, &why) || files.fallback.empty()) {
+        return 1;
     }
+    // The file beside the program cannot be written: the user's file takes the settings, and
+    // is read after it from now on.
+    why.clear();
+    SaveSerialSettings(files.fallback, &why);
     return 1;
 }
 

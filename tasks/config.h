@@ -5,12 +5,16 @@
 // changes or removes one). The reading and writing functions are members of CUpgradeContext
 // (LoadConfig, SaveConfig, ParseChunkMask; tasks/upgrade_context.h).
 //
-// Where the file lives: a program that finds "Upgrade.ini" beside itself, or may write its own
-// directory, keeps the file there (a portable copy, the build tree). An installed program whose
-// directory it may not write reads the defaults for every user, "upgrade/Upgrade.ini" in the
-// system's shared settings directory, and then the user's file, "upgrade/Upgrade.ini" in the
-// user's settings directory, whose keys win; it writes the user's file (platform/paths.h names
-// the directories). The directories that hold the system's programs never count as writable, so
+// Where the file lives: a program that finds "Upgrade.ini" beside itself reads it as its
+// defaults and then the user's file, "upgrade/Upgrade.ini" in the user's settings directory,
+// whose keys win. It writes the file beside itself; when that cannot be written (a read-only
+// file, a write-protected stick, a folder under the system's programs) it writes the user's file
+// instead without a word, and once the user's file is there it writes that one. A program that
+// may write its own directory and finds no file there makes one there (a portable copy, the
+// build tree). An installed program whose directory it may not write reads the defaults for
+// every user, "upgrade/Upgrade.ini" in the system's shared settings directory, and then the
+// user's file, whose keys win; it writes the user's file (platform/paths.h names the
+// directories). The directories that hold the system's programs never count as writable, so
 // that a run with the administrator's rights leaves no settings file there for every other user
 // to trip over.
 #pragma once
@@ -39,6 +43,7 @@ struct ConfigPlaces {
 struct ConfigFiles {
     std::vector<std::string> read;  // read in this order; a key in a later file wins
     std::string write;              // the file SaveConfig changes; empty when there is none
+    std::string fallback;           // written instead when `write` cannot be; empty for none
 };
 
 // This system's places: the running program's directory and whether it may be written, the

@@ -221,6 +221,7 @@ int CPageConnect::OnWizardNext() {
     ui.Show(IDC_STATUS, true);
     ui.SetText(IDC_LOG, {});
     ui.Show(IDC_LOG, true);
+    BeginWizardRunLog();
     StartConnectTask();
     return -1;
 }
@@ -245,7 +246,6 @@ void CPageConnect::ExplainFailure(int result) {
 }
 
 void CPageConnect::NoteCancelledRun(const OutcomeAdvice& advice) {
-    // Short lines: the log does not wrap.
     WizardPageWindow& ui = Controls();
     ui.SetText(IDC_LOG, {});
     AppendLogLines(ui, IDC_LOG, advice.lines);
@@ -266,11 +266,11 @@ bool CPageConnect::PreTranslateMessage(WizardMessage& message) {
     if (message.message == WM_TASK_STATUS) {
         const std::string text = DisplayText(message.text);
         Controls().SetText(IDC_STATUS, text);
-        Controls().LogAppend(IDC_LOG, text + "\n");
+        AppendTaskText(Controls(), IDC_LOG, message.text, true);
         return true;
     }
     if (message.message == WM_TASK_LOG) {
-        Controls().LogAppend(IDC_LOG, DisplayText(message.text));
+        AppendTaskText(Controls(), IDC_LOG, message.text, false);
         return true;
     }
     return false;

@@ -64,6 +64,8 @@ bool CPageProcess::OnSetActive() {
     sheet->SetButtonText(IDCANCEL, "Exit");
     ui.SetProgress(IDC_PROGRESS, 0);
     ui.SetText(IDC_PERCENT, "0%");
+    // The select page has chosen the files and started the task.
+    WizardRunLog().NoteFirmware();
     return true;
 }
 
@@ -90,6 +92,11 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
     plan.operation = context->operation;  // also when no plan came
     m_advice = AdviseOnOutcome(plan, m_plan.Current(), context->taskResult, message.lParam != 0,
                                g_chunkTable);
+    WizardRunLog().End(
+        message.lParam != 0 ? std::string("cancelled")
+                            : ResultText(context->operation, context->taskResult != 0),
+        m_advice.lines, m_plan.HasBytes() ? FormatPlanSummary(m_plan.Summary()) : std::string());
+    WizardRunLog().Close();
     if (message.lParam != 0) {
         // A cancelled run goes straight back to the connect page, which shows the advice.
         GetSheet()->SetActivePage(0);
@@ -100,11 +107,7 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
         // The port may have gone, or been taken, since the connect.
         AppendOpenFailure(ui, IDC_LOG);
     }
-    if (!m_advice.lines.empty()) {
-        AppendLogLines(ui, IDC_LOG, m_advice.lines);
-        if constexpr (kEdition201)
-            ui.LogScrollToEnd(IDC_LOG);
-    }
+    AppendLogLines(ui, IDC_LOG, m_advice.lines);
     EnableAllButtons(true);
     GetSheet()->SetButtonText(ID_WIZBACK, "Restart");
     GetSheet()->SetButtonText(ID_WIZNEXT, "Finish");
@@ -126,23 +129,12 @@ bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
             WizardPageWindow& ui = Controls();
             const std::string text = DisplayText(message.text);
             ui.SetText(IDC_PROCESS_STATUS, text);
-            // Every status text after the first starts on a new line.
-            ui.LogAppend(IDC_LOG, ui.GetText(IDC_LOG).empty() ? text : "\n" + text);
+            AppendTaskText(ui, IDC_LOG, message.text, true);
             return true;
         }
-        case WM_TASK_LOG: {
-            // The task's own texts (lParam 0: an error text) stand on a line of their own; the
-            // library's lines bring their own breaks.
-            WizardPageWindow& ui = Controls();
-            std::string text = DisplayText(message.text);
-            const std::string log = message.lParam == 0 ? ui.GetText(IDC_LOG) : std::string();
-            if (!log.empty() && log.back() != '\n' && !text.empty() && text.front() != '\n')
-                text.insert(text.begin(), '\n');
-            ui.LogAppend(IDC_LOG, text);
-            if constexpr (kEdition201)
-                ui.LogScrollToEnd(IDC_LOG);
+        case WM_TASK_LOG:
+            AppendTaskText(Controls(), IDC_LOG, message.text, false);
             return true;
-        }
         case WM_TASK_PROGRESS: {
             const unsigned percentage = static_cast<unsigned>(message.wParam);
             Controls().SetProgress(IDC_PROGRESS,

@@ -5,7 +5,10 @@
 #include "tasks/front_end_rules.h"
 #include "tasks/front_end_text.h"
 #include "tasks/notify.h"
+#include "tasks/outcome_advice.h"
+#include "tasks/port_words.h"
 #include "tasks/upgrade_context.h"
+#include "wizard/page_log.h"
 #include "wizard/resources/control_ids.h"
 #include "wizard/wizard_dialogs.h"
 
@@ -77,6 +80,11 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
         if (message.message == WM_UPGRADE_DONE) {
             WaitForTaskEnd();
         }
+        if (message.message == WM_TASK_STATUS) {
+            WizardRunLog().Status(message.text);
+        } else if (message.message == WM_TASK_LOG) {
+            WizardRunLog().Log(message.text);
+        }
         message.page = GetActivePage();
         if (message.page != nullptr) {
             DeliverToPage(message);
@@ -104,9 +112,11 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
     if (toSheet && message.message == WM_CONNECT_DONE) {
         WaitForTaskEnd();
         if (GetContext()->taskResult == 0) {
+            WizardRunLog().NoteBox();
             ShowProtocolVersion(static_cast<unsigned>(GetContext()->protocolVersion));
             SetActivePage(1);
         } else {
+            EndFailedConnect();
             // The caption first: the box that explains waits for OK.
             SetButtonText(ID_WIZNEXT, "Connect");
             m_pageConnect.ExplainFailure(GetContext()->taskResult);
@@ -116,12 +126,30 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
     return CWizardSheet::PreTranslateMessage(message);
 }
 
+void CUpgradeSheet::EndFailedConnect() {
+    char text[256] = {};
+    const int code = GetContext()->taskResult;
+    std::string result =
+        UpgGetErrorText(code, text) == 1 ? std::string(text) : "error " + std::to_string(code);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))
+        result.pop_back();
+    WizardRunLog().End(ProgramTextToUtf8(result),
+                       AdviseOnConnect(code, CurrentConnectFacts(), AdviceReader::kWizard), {});
+    WizardRunLog().Close();
+}
+
 void CUpgradeSheet::OnClose() {
     if (!MayCloseNow())
         return;
     CUpgradeContext* context = GetContext();
     std::string saveError;
     context->CloseContext(&saveError);
+    if (!WizardRunLog().Path().empty()) {
+        // Closed before the run came to its result (mid-transfer, or after a connect): the log
+        // says so, after everything the run wrote.
+        WizardRunLog().End("the program was closed before the run ended", {}, {});
+        WizardRunLog().Close();
+    }
     if (!saveError.empty()) {
         // The port chosen in this run would be forgotten without a word otherwise.
         ShowMessageBox(this, "The settings could not be saved: " + ProgramTextToUtf8(saveError));

@@ -35,6 +35,8 @@ class CUpgradeSheet : public CWizardSheet {
   private:
     // The library's version at the bottom left, clear of the wizard buttons on the right.
     static ControlRect VersionTextRect(int width, int height);
+    // Ends the run log of a connect that failed with its reason.
+    static void EndFailedConnect();
 
     CPageConnect m_pageConnect;
     CPageSelect m_pageSelect;

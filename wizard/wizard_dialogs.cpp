@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "platform/edition.h"
+#include "platform/files.h"
 #include "platform/replace_file.h"
 #include "tasks/front_end_text.h"
+#include "wizard/page_log.h"
 #include "wizard/wizard_framework.h"
 
 namespace {
@@ -70,6 +72,8 @@ void SaveLogText(const CWizardSheet* owner, std::string text) {
         return;
     if (!text.empty() && text.back() != '\n')
         text += '\n';
+    // The run's header and footer around it, as the run log has them; the system's line ends.
+    text = PlatformTextFileLines(WizardRunLog().Framed(text));
     std::string error;
     if (PlatformReplaceFile(path, text.data(), text.size(), &error) != ReplaceFileResult::kOk)
         ShowMessageBox(owner, "Can not save the log to " + path + ": " + ProgramTextToUtf8(error));

@@ -38,7 +38,8 @@ void ShowMessageBox(const CWizardSheet* owner, const std::string& text,
 std::string ChooseFile(const CWizardSheet* owner, const FileChoice& choice);
 
 // "Save Log...": asks for a file (over `owner`) and writes `text` into it as UTF-8 text ending in
-// a line end, replacing it whole (a failure leaves an existing file as it was); a failure is
+// a line end, framed by the run log's header and footer (wizard/page_log.h), with the system's
+// line ends, replacing it whole (a failure leaves an existing file as it was); a failure is
 // shown in a message box. Nothing happens when the choice is cancelled.
 void SaveLogText(const CWizardSheet* owner, std::string text);
 

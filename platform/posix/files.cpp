@@ -12,6 +12,26 @@ std::FILE* PlatformOpenFile(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
 
+const char* PlatformLineEnd() {
+    return "\n";
+}
+
+std::string PlatformTextFileLines(std::string_view text) {
+    return std::string(text);
+}
+
+std::FILE* PlatformCreateNewFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
 std::filesystem::path PlatformFilePath(const std::string& path) {
     return std::filesystem::path(path);
 }

@@ -58,6 +58,18 @@ std::string PlatformUserConfigDirectory() {
     return home.empty() ? std::string() : PlatformJoinPath(home, ".config");
 }
 
+std::string PlatformUserStateDirectory() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return state;  // a relative value is ignored, as the base directory rules ask
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        return {};
+    }
+    return PlatformJoinPath(PlatformJoinPath(home, ".local"), "state");
+}
+
 std::string PlatformUnknownConfigDirectoryText() {
     return "neither HOME nor XDG_CONFIG_HOME is set";
 }

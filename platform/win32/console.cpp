@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/win32/wide.h"
 
 namespace {
@@ -87,7 +88,11 @@ void ConsoleWrite(ConsoleStream stream, std::string_view text) {
     std::FILE* file = stream == ConsoleStream::kOut ? stdout : stderr;
     const HANDLE handle = Handle(stream);
     if (!IsConsole(handle)) {
-        std::fwrite(text.data(), 1, text.size(), file);
+        // Redirected into a file, the output is a text file as Windows programs write them, with
+        // CR LF; a pipe (a program reading the events or the report) gets the bytes as they are.
+        const std::string lines =
+            GetFileType(handle) == FILE_TYPE_DISK ? PlatformTextFileLines(text) : std::string(text);
+        std::fwrite(lines.data(), 1, lines.size(), file);
         std::fflush(file);
         return;
     }

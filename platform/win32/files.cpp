@@ -1,10 +1,40 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include "platform/win32/wide.h"
 
 // The wide functions take every name; the narrow ones only what the ANSI code page spells.
 std::FILE* PlatformOpenFile(const std::string& path, const char* mode) {
     return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
+}
+
+std::FILE* PlatformCreateNewFile(const std::string& path) {
+    const int fd = _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr)
+        _close(fd);
+    return file;
+}
+
+const char* PlatformLineEnd() {
+    return "\r\n";
+}
+
+std::string PlatformTextFileLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
 }
 
 std::filesystem::path PlatformFilePath(const std::string& path) {

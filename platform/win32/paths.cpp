@@ -75,6 +75,10 @@ std::string PlatformUserConfigDirectory() {
     return Narrow(EnvironmentValue(L"APPDATA"));
 }
 
+std::string PlatformUserStateDirectory() {
+    return Narrow(EnvironmentValue(L"LOCALAPPDATA"));
+}
+
 std::string PlatformUnknownConfigDirectoryText() {
     return "APPDATA is not set";
 }

@@ -58,8 +58,9 @@ class CliEndToEnd : public ::testing::Test {
 
     // The global options for the simulator: its device, and settings of the test's own.
     std::vector<std::string> Args(std::vector<std::string> command) {
-        std::vector<std::string> args = {"--device", m_sim->SlavePath(), "--config",
-                                         WriteFile("settings.ini", "[Config]\r\n")};
+        std::vector<std::string> args = {"--device",  m_sim->SlavePath(),
+                                         "--config",  WriteFile("settings.ini", "[Config]\r\n"),
+                                         "--log-dir", m_dir.File("logs")};
         args.insert(args.end(), command.begin(), command.end());
         return args;
     }
@@ -119,6 +120,43 @@ TEST_F(CliEndToEnd, InfoShowsTheStb) {
           "<   packet header: data, serial 2, retry 0, length 518\n", "   close\n"}) {
         EXPECT_NE(traced.find(part), std::string::npos) << part << "\n" << traced;
     }
+}
+
+// Each run keeps its log: the header with the port, the STB and the firmware file, the texts as
+// printed, and the result with the summary at the end.
+TEST_F(CliEndToEnd, UpgradeKeepsARunLog) {
+    StbSimOptions options;
+    StartSim(options);
+    const std::string file = WriteFile("fw.bin", FirmwareFor(options));
+    const CliResult r = RunCliProgram(Args(UpgradeCommand(file)), kRunMs);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.File("logs"))) {
+        logs.push_back(entry.path().string());
+    }
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = ReadFile(logs[0]);
+    for (const std::string& part :
+         {std::string("\nProgram: upgrade-cli ") + kEditionText + ", upgrade library ",
+          "\nPort: COM1 (" + m_sim->SlavePath() + "), 115200 baud, parity even\n",
+          std::string("\nBoot loader: RDX01BL_100203, family: VOR 5817B firmware\n"),
+          "\nFirmware: " + file + ", SHA-256 ", std::string("\n") + DownloadStep() + "\n",
+          std::string("Burn Flash, DO NOT power off!\n"),
+          std::string("\n\nResult: Upgrade Success!\n"), std::string("\nSummary: ")}) {
+        EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+    }
+    EXPECT_TRUE(log.rfind("Date: 20", 0) == 0) << log;
+    EXPECT_EQ(log.find("\n\n\n"), std::string::npos) << log;
+
+    // --log-dir off keeps none.
+    StartSim(options);
+    std::vector<std::string> args = Args({"info"});
+    args.erase(args.begin() + 4, args.begin() + 6);  // the test's own --log-dir
+    args.push_back("--log-dir");
+    args.push_back("off");
+    const CliResult off = RunCliProgram(args, kRunMs);
+    EXPECT_EQ(off.exitCode, 0) << off.out << off.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.File("logs")), {}), 1);
 }
 
 TEST_F(CliEndToEnd, UpgradeWritesTheFirmware) {

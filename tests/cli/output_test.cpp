@@ -96,8 +96,7 @@ TEST(CliText, EveryTextStandsOnItsOwnLines) {
           {false, "."},
           {false, "OK"},
           {true, "Sync to serial port.."}},
-         "Open Serial Port..\n->Warning:dump packet:1 Error! Retry.\n.\nOK\nSync to serial "
-         "port..\n"},
+         "Open Serial Port..\n->Warning:dump packet:1 Error! Retry..OK\nSync to serial port..\n"},
         {"breaks at both ends, doubled, in LF or lone-CR form, and texts of breaks alone",
          {{false, "\r\n\r\nfirst\r\n\r\nsecond\n\n"},
           {false, "\r\n"},
@@ -105,16 +104,20 @@ TEST(CliText, EveryTextStandsOnItsOwnLines) {
           {true, "\n\rthird\r"},
           {false, "a\rb"}},
          "first\nsecond\nthird\na\\x0Db\n"},
+        {"a text that ends without a break is ended by the next line",
+         {{false, "\r\n->Warning:download packet:3 Error! Retry."}, {false, "."}},
+         "->Warning:download packet:3 Error! Retry..\n"},
         {"a multi-line text keeps its own lines",
          {{false, "We can\xB4t auto detect firmware.\r\nProbably you are running 5817C series"}},
          "We can\xC2\xB4t auto detect firmware.\nProbably you are running 5817C series\n"},
     };
     for (const auto& c : cases) {
-        const LogText log;
+        LogText log;
         std::string out;
         for (const Text& t : c.texts) {
             out += t.status ? log.Status(t.text) : log.Log(t.text);
         }
+        out += log.End();
         EXPECT_EQ(out, c.expected) << c.what;
         EXPECT_EQ(log.Line("Upgrade Success!"), "Upgrade Success!\n");
     }

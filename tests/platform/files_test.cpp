@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "platform/wall_clock.h"
 
 namespace {
@@ -34,6 +35,28 @@ TEST(AppendDurably, MakesTheFileThenAddsToItAndNamesAFailure) {
     EXPECT_EQ(Contents(path), std::string("a,b\r\n1,\0x\n", 10));  // bytes as given
     EXPECT_FALSE(PlatformAppendDurably(dir.File("missing-dir/record.csv"), "x", &error));
     EXPECT_FALSE(error.empty());
+}
+
+// A new file is made once: a second maker of the same name gets nothing and the first keeps it.
+TEST(CreateNewFile, MakesAFileOnlyWhereNoneIs) {
+    PlatformPrivateDir dir;
+    ASSERT_TRUE(dir.Create("files-test"));
+    const std::string path = dir.File("run-Ωmega.log");
+    std::FILE* first = PlatformCreateNewFile(path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(PlatformCreateNewFile(path), nullptr);
+    std::fputs("a\n", first);
+    std::fclose(first);
+    EXPECT_EQ(Contents(path), "a\n");  // binary: no line end is changed
+    EXPECT_EQ(PlatformCreateNewFile(dir.File("missing-dir/run.log")), nullptr);
+}
+
+// Text files end their lines as the system's programs expect.
+TEST(TextFileLines, EndLinesAsTheSystemDoes) {
+    EXPECT_EQ(std::string(PlatformLineEnd()), kPlatformWindows ? "\r\n" : "\n");
+    EXPECT_EQ(PlatformTextFileLines("a\nb\r\n\nc"),
+              kPlatformWindows ? "a\r\nb\r\n\r\nc" : "a\nb\r\n\nc");
+    EXPECT_EQ(PlatformTextFileLines(""), "");
 }
 
 // One holder at a time, even within one process; let go by Unlock and by the destructor.

@@ -249,7 +249,6 @@ TEST_F(ConfigLookupTest, BesideTheProgramWhenThereOrWritableElseSystemAndUser) {
         bool portable;  // the file beside the program; else /etc's and the user's
     } cases[] = {
         {"writable directory", false, true, false, false, true},
-        {"file beside a read-only directory", true, false, false, false, true},
         {"installed", false, false, false, false, false},
         {"installed, no home", false, false, true, false, false},
         {"the system's program directory, writable by root", false, true, false, true, false},
@@ -279,6 +278,63 @@ TEST_F(ConfigLookupTest, BesideTheProgramWhenThereOrWritableElseSystemAndUser) {
             EXPECT_EQ(files.write, User()) << c.name;
         }
     }
+}
+
+// A settings file beside the program gives the defaults; the user's file, read after it, wins;
+// the file beside is written, or the user's file once it exists.
+TEST_F(ConfigLookupTest, AFileBesideTheProgramIsReadFirstThenTheUsers) {
+    Put(Beside(), "[Config]\n");
+    for (const bool writable : {false, true}) {
+        ConfigPlaces places = m_places;
+        places.programDirectoryWritable = writable;
+        std::filesystem::remove(User());
+        ConfigFiles files = FindConfigFiles(places);
+        EXPECT_EQ(files.read, (std::vector<std::string>{Beside(), User()})) << writable;
+        EXPECT_EQ(files.write, Beside()) << writable;
+        EXPECT_EQ(files.fallback, User()) << writable;
+        Put(User(), "[Config]\n");
+        files = FindConfigFiles(places);
+        EXPECT_EQ(files.read, (std::vector<std::string>{Beside(), User()})) << writable;
+        EXPECT_EQ(files.write, User()) << writable;
+        EXPECT_EQ(files.fallback, "") << writable;
+    }
+    m_places.userDirectory.clear();
+    const ConfigFiles alone = FindConfigFiles(m_places);
+    EXPECT_EQ(alone.read, std::vector<std::string>{Beside()});
+    EXPECT_EQ(alone.write, Beside());
+}
+
+// The zip's read-only settings file beside the program: the save goes to the user's file without
+// an error, and the next start remembers the port while the other keys still come from beside.
+TEST_F(ConfigLookupTest, AReadOnlyFileBesideTheProgramSavesToTheUsersFile) {
+    const std::string shipped = "[Config]\nPort=3\nWarningLevel=2\n";
+    Put(Beside(), shipped);
+    SetReadOnly(Beside(), true);
+    m_places.programDirectoryWritable = true;
+    SetConfigPlaces(&m_places);
+    CUpgradeContext* context = GetContext();
+    context->LoadConfig();
+    EXPECT_EQ(g_serial.port, 3);
+    g_serial.port = 9;
+    std::string error = "unset";
+    context->SaveConfig(&error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ReadFile(Beside()), shipped);
+    EXPECT_EQ(ReadFile(User()), "[Config]\nPort=9\nBaud=115200\nParity=2\n");
+
+    g_serial.port = 1;
+    context->warningLevel = 0;
+    context->LoadConfig();
+    EXPECT_EQ(g_serial.port, 9);
+    EXPECT_EQ(context->warningLevel, 2);
+    // Writable again, the file beside stays as shipped: the user's file now holds the port.
+    SetReadOnly(Beside(), false);
+    g_serial.port = 12;
+    context->SaveConfig(&error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ReadFile(Beside()), shipped);
+    context->LoadConfig();
+    EXPECT_EQ(g_serial.port, 12);
 }
 
 TEST_F(ConfigLookupTest, UserKeysWinOverTheSystemsAndOnlyTheUsersFileIsWritten) {

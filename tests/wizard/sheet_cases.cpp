@@ -10,9 +10,11 @@
 #include <iterator>
 #include <thread>
 
+#include "library/link/upgrade.h"
 #include "platform/edition.h"
 #include "platform/files.h"
 #include "platform/serial_ports.h"
+#include "platform/system.h"
 #include "tasks/config.h"
 #include "tasks/notify.h"
 #include "tasks/outcome_advice.h"
@@ -78,6 +80,17 @@ int ComboRowNamed(const CWizardPage& page, int id, const std::string& text) {
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Text as this system's programs write it into a file: CR LF at each line's end on Windows.
+std::string AsWritten(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n' && kPlatformWindows)
+            out += '\r';
+        out += c;
+    }
+    return out;
 }
 
 bool StartsWith(const std::string& text, const std::string& head) {
@@ -487,7 +500,8 @@ void PostedMessagesKeepTheirOrder(WizardTestDriver& d) {
     });
     worker.join();
     SHEET_CHECK(d.WaitFor([&] { return EndsWith(ui.GetText(IDC_LOG), "last step\n"); }, 5000));
-    SHEET_CHECK_EQ(ui.GetText(IDC_LOG), expected + "last step\n");
+    // The status text stands on a line of its own.
+    SHEET_CHECK_EQ(ui.GetText(IDC_LOG), expected + "\nlast step\n");
     SHEET_CHECK_EQ(ui.GetText(IDC_STATUS), "last step");
 }
 
@@ -531,7 +545,8 @@ void LogSavesAsText(WizardTestDriver& d) {
     SHEET_CHECK(menu.items.size() > 1);  // the standard entries stay (Copy, Select All)
     SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 1);
     SHEET_CHECK(d.ChooserCalls().back().save);
-    SHEET_CHECK_EQ(ReadWhole(path), "Download Chunk:\u00B4main\u00B4\n->Warning: retry 1\n");
+    SHEET_CHECK_EQ(ReadWhole(path),
+                   AsWritten("Download Chunk:\u00B4main\u00B4\n->Warning: retry 1\n"));
     SHEET_CHECK(d.Boxes().empty());
 
     // An existing file is replaced whole.
@@ -541,8 +556,8 @@ void LogSavesAsText(WizardTestDriver& d) {
         2000));
     d.QueueChoice(path);
     d.LogMenu(page, IDC_LOG, "Save Log...");
-    SHEET_CHECK_EQ(ReadWhole(path),
-                   "Download Chunk:\u00B4main\u00B4\n->Warning: retry 1\n->Warning: retry 2\n");
+    SHEET_CHECK_EQ(ReadWhole(path), AsWritten("Download Chunk:\u00B4main\u00B4\n->Warning: retry "
+                                              "1\n->Warning: retry 2\n"));
 
     const std::string nowhere = d.DirPath("missing/run.txt");
     d.QueueChoice(nowhere);
@@ -556,6 +571,76 @@ void LogSavesAsText(WizardTestDriver& d) {
     d.LogMenu(page, IDC_LOG, "Save Log...");
     SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 4);
     SHEET_CHECK_EQ(int(d.Boxes().size()), 1);
+}
+
+// The logs wrap long lines and keep the newest line in view; the library's progress marks
+// continue the line of the warning they belong to.
+void LogsWrapJoinMarksAndFollowTheNewestLine(WizardTestDriver& d) {
+    d.Open(d.DirPath("no-such-device"));
+    d.Click(ID_WIZNEXT);
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    const std::string longLine =
+        "there is no COM5: is the adapter plugged in and its driver installed? Look at the "
+        "ports the system lists, and choose the one the adapter has";
+    for (const CWizardPage* page : {static_cast<const CWizardPage*>(&d.Sheet().PageConnect()),
+                                    static_cast<const CWizardPage*>(&d.Sheet().PageProcess())}) {
+        if (page == &d.Sheet().PageProcess())
+            d.Sheet().SetActivePage(2);
+        SHEET_CHECK(d.LogWraps(*page, IDC_LOG));
+        const WizardPageWindow& ui = page->Controls();
+        const std::string before = ui.GetText(IDC_LOG);
+        PostText(WM_TASK_STATUS, "Download Chunk:main");
+        PostText(WM_TASK_LOG, "\r\n->Warning:download packet:36 Error! Retry.");
+        PostText(WM_TASK_LOG, ".");
+        PostText(WM_TASK_LOG, ".");
+        PostText(WM_TASK_LOG, "OK");
+        for (int i = 0; i < 30; ++i)
+            PostText(WM_TASK_LOG, (longLine + " " + std::to_string(i) + "\r\n").c_str());
+        const std::string last = longLine + " 29\n";
+        SHEET_CHECK(d.WaitFor([&] { return EndsWith(ui.GetText(IDC_LOG), last); }, 5000));
+        const std::string log = ui.GetText(IDC_LOG).substr(before.size());
+        SHEET_CHECK2(StartsWith(log,
+                                "Download Chunk:main\n->Warning:download packet:36 Error! "
+                                "Retry...OK\n" +
+                                    longLine + " 0\n"),
+                     log);
+        SHEET_CHECK(d.WaitFor([&] { return d.LogShowsLastLine(*page, IDC_LOG); }, 2000));
+    }
+}
+
+// Each run's log: begun as Connect starts the run, in the folder the settings name, its texts as
+// they come and its result at the end; "Save Log..." writes the same header and footer around
+// the page's log.
+void RunLogKeepsTheRunAndFramesTheSavedLog(WizardTestDriver& d) {
+    const std::string logs = d.DirPath("logs");
+    const std::string device = d.DirPath("no-such-device");
+    d.Open(device, std::string(WizardTestDriver::kDefaultConfig) + "LogDir=" + logs + "\r\n");
+    d.Click(ID_WIZNEXT);
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+        files.push_back(entry.path().string());
+    SHEET_CHECK_EQ(int(files.size()), 1);
+    const std::string file = ReadWhole(files[0]);
+    SHEET_CHECK2(StartsWith(file, "Date: 20"), file);
+    const std::string header = std::string("\nProgram: upgrade ") + kEditionText +
+                               ", upgrade library " + UpgGetLibraryVersion() + "\nPort: COM1 (" +
+                               device + "), 115200 baud, parity even\n\n";
+    SHEET_CHECK2(file.find(AsWritten(header)) != std::string::npos, file);
+    SHEET_CHECK2(file.find(AsWritten("\nOpen Serial Port..\n")) != std::string::npos, file);
+    const std::string footer = "\n\nResult: Can not connect serial port!\n";
+    SHEET_CHECK2(file.find(AsWritten(footer)) != std::string::npos, file);
+    SHEET_CHECK2(EndsWith(file, AsWritten("\n")), file);
+
+    const CWizardPage& page = d.Sheet().PageConnect();
+    const std::string saved = d.DirPath("saved.txt");
+    d.QueueChoice(saved);
+    d.LogMenu(page, IDC_LOG, "Save Log...");
+    const std::string text = ReadWhole(saved);
+    const std::string log = page.Controls().GetText(IDC_LOG);
+    SHEET_CHECK2(text.find(AsWritten(header + log)) != std::string::npos, text);
+    SHEET_CHECK2(StartsWith(text, "Date: 20"), text);
+    SHEET_CHECK2(text.find(AsWritten(footer)) != std::string::npos, text);
 }
 
 void ProcessPageShowsTaskMessages(WizardTestDriver& d) {
@@ -574,8 +659,8 @@ void ProcessPageShowsTaskMessages(WizardTestDriver& d) {
     SHEET_CHECK(!d.ButtonEnabled(ID_WIZBACK));
     SHEET_CHECK(!d.ButtonEnabled(IDCANCEL));
     SHEET_CHECK_EQ(ui.GetText(IDC_LOG),
-                   "Set address..\n->Warning: retry 1 \u201C\u20AC\u201D\u0081\n\nTransfer "
-                   "\u00B4maincode\u00B4");
+                   "Set address..\n->Warning: retry 1 \u201C\u20AC\u201D\u0081\nTransfer "
+                   "\u00B4maincode\u00B4\n");
     SHEET_CHECK_EQ(ui.GetText(IDC_PROCESS_STATUS), "Transfer \u00B4maincode\u00B4");
     SHEET_CHECK_EQ(d.ProgressValue(page, IDC_PROGRESS), 100);
     SHEET_CHECK_EQ(ui.GetText(IDC_PERCENT), "100%");

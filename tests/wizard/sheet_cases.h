@@ -81,6 +81,10 @@ class WizardTestDriver {
                                     const std::string& choose) = 0;
     // Opens the context menu of log `id` and chooses its item `choose`.
     virtual MenuSeen LogMenu(const CWizardPage& page, int id, const std::string& choose) = 0;
+    // Whether log `id` wraps long lines at its width (no sideways scrolling), and whether its
+    // last line is in view.
+    virtual bool LogWraps(const CWizardPage& page, int id) = 0;
+    virtual bool LogShowsLastLine(const CWizardPage& page, int id) = 0;
 
     // Lets the window handle what is queued for it until `condition` holds, up to `timeoutMs`;
     // and for `ms` whatever happens.
@@ -210,6 +214,8 @@ void CloseSavesThePortOrSaysWhereItCouldNot(WizardTestDriver& d, bool readOnly);
 void PostedMessagesKeepTheirOrder(WizardTestDriver& d);
 void FailedConnectRestoresConnect(WizardTestDriver& d);
 void LogSavesAsText(WizardTestDriver& d);
+void LogsWrapJoinMarksAndFollowTheNewestLine(WizardTestDriver& d);
+void RunLogKeepsTheRunAndFramesTheSavedLog(WizardTestDriver& d);
 void ProcessPageShowsTaskMessages(WizardTestDriver& d);
 
 struct ResultRow {

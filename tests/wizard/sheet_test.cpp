@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -217,6 +218,20 @@ class QtWizardDriver : public WizardTestDriver {
         return seen;
     }
 
+    bool LogWraps(const CWizardPage& page, int id) override {
+        auto* log = QtControlAs<QPlainTextEdit>(page, id);
+        return log != nullptr && log->lineWrapMode() != QPlainTextEdit::NoWrap &&
+               log->horizontalScrollBar()->maximum() == 0;
+    }
+    bool LogShowsLastLine(const CWizardPage& page, int id) override {
+        auto* log = QtControlAs<QPlainTextEdit>(page, id);
+        if (log == nullptr)
+            return false;
+        QCoreApplication::processEvents();
+        const QScrollBar* bar = log->verticalScrollBar();
+        return bar->maximum() > 0 && bar->value() == bar->maximum();
+    }
+
     bool WaitFor(const std::function<bool()>& condition, int timeoutMs) override {
         return WizardHarness::WaitFor(condition, timeoutMs);
     }
@@ -240,6 +255,8 @@ class SheetTest : public QObject {
     Q_OBJECT
   private slots:
     void logSavesAsText();
+    void logsWrapJoinMarksAndFollowTheNewestLine();
+    void runLogKeepsTheRunAndFramesTheSavedLog();
     void titleShowsProtocolVersion_data();
     void titleShowsProtocolVersion();
     void versionTextSitsBottomLeftClearOfButtons();
@@ -283,6 +300,16 @@ class SheetTest : public QObject {
 void SheetTest::logSavesAsText() {
     QtWizardDriver d;
     sheet_cases::LogSavesAsText(d);
+}
+
+void SheetTest::logsWrapJoinMarksAndFollowTheNewestLine() {
+    QtWizardDriver d;
+    sheet_cases::LogsWrapJoinMarksAndFollowTheNewestLine(d);
+}
+
+void SheetTest::runLogKeepsTheRunAndFramesTheSavedLog() {
+    QtWizardDriver d;
+    sheet_cases::RunLogKeepsTheRunAndFramesTheSavedLog(d);
 }
 
 void SheetTest::titleShowsProtocolVersion_data() {

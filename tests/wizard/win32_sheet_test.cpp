@@ -17,6 +17,7 @@
 #include "tasks/config.h"
 #include "tasks/upgrade_context.h"
 #include "tests/wizard/win32_window_text.h"
+#include "wizard/page_log.h"
 #include "wizard/resources/control_ids.h"
 #include "wizard/win32/win32_wizard.h"
 
@@ -118,6 +119,9 @@ class Win32WizardDriver : public WizardTestDriver {
         std::filesystem::create_directories(m_dir);
         InitWin32Wizard();
         ResetContext();
+        WizardRunLog().Reset();
+        // Run logs go below the test's directory unless a case's settings name another folder.
+        SetEnvironmentVariableW(L"LOCALAPPDATA", (m_dir / "state").wstring().c_str());
         SetConfigLocation(m_dir.string() + "\\");
         SetMessageBoxFn([this](const std::string& text, BoxIcon icon) {
             m_boxes.push_back(text);
@@ -146,6 +150,7 @@ class Win32WizardDriver : public WizardTestDriver {
         SetChooseFileFn({});
         SetConfigLocation({});
         ResetContext();
+        WizardRunLog().Reset();
         std::error_code ignored;
         std::filesystem::permissions(m_dir / kSettingsFileName, std::filesystem::perms::owner_all,
                                      ignored);
@@ -198,6 +203,29 @@ class Win32WizardDriver : public WizardTestDriver {
         while (focus != nullptr && GetParent(focus) != pageWindow)
             focus = GetParent(focus);
         return focus == nullptr ? -1 : GetDlgCtrlID(focus);
+    }
+    bool LogWraps(const CWizardPage& page, int id) override {
+        HWND log = Win32Control(page, id);
+        // An edit wraps its lines unless it scrolls sideways.
+        const LONG_PTR style = log == nullptr ? 0 : GetWindowLongPtrW(log, GWL_STYLE);
+        return log != nullptr && (style & (WS_HSCROLL | ES_AUTOHSCROLL)) == 0;
+    }
+    bool LogShowsLastLine(const CWizardPage& page, int id) override {
+        HWND log = Win32Control(page, id);
+        if (log == nullptr)
+            return false;
+        Pump(20);
+        const int length = GetWindowTextLengthW(log);
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(log, text.data(), length + 1)));
+        size_t last = text.find_last_not_of(L"\r\n");
+        if (last == std::wstring::npos)
+            return true;
+        const LRESULT at = SendMessageW(log, EM_POSFROMCHAR, last, 0);
+        const int y = static_cast<short>(HIWORD(at));
+        RECT client{};
+        GetClientRect(log, &client);
+        return at != -1 && y >= 0 && y < client.bottom;
     }
     int ProgressValue(const CWizardPage& page, int id) override {
         HWND bar = Win32Control(page, id);
@@ -523,6 +551,16 @@ TEST(Win32SheetTest, FailedConnectRestoresConnect) {
 TEST(Win32SheetTest, LogSavesAsText) {
     Win32WizardDriver d;
     LogSavesAsText(d);
+}
+
+TEST(Win32SheetTest, LogsWrapJoinMarksAndFollowTheNewestLine) {
+    Win32WizardDriver d;
+    LogsWrapJoinMarksAndFollowTheNewestLine(d);
+}
+
+TEST(Win32SheetTest, RunLogKeepsTheRunAndFramesTheSavedLog) {
+    Win32WizardDriver d;
+    RunLogKeepsTheRunAndFramesTheSavedLog(d);
 }
 
 TEST(Win32SheetTest, ProcessPageShowsTaskMessages) {

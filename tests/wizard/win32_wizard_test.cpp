@@ -63,6 +63,8 @@ class Win32WizardTest : public ::testing::Test {
                 ("upgrade-wizard-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(m_dir);
         SetConfigLocation(m_dir.string() + "\\");
+        // Run logs go below the test's directory.
+        SetEnvironmentVariableW(L"LOCALAPPDATA", (m_dir / "state").wstring().c_str());
         SetMessageBoxFn([this](const std::string& text, BoxIcon icon) {
             m_boxes.push_back(text);
             m_boxIcons.push_back(icon);

@@ -13,6 +13,7 @@
 
 #include "tasks/config.h"
 #include "tasks/upgrade_context.h"
+#include "wizard/page_log.h"
 #include "wizard/qt/qt_wizard.h"
 #include "wizard/resources/control_ids.h"
 
@@ -25,6 +26,10 @@ constexpr unsigned kWorkerStopMs = 15000;
 
 WizardHarness::WizardHarness() {
     ResetContext();
+    WizardRunLog().Reset();
+    // Run logs go below the test's directory unless a case's settings name another folder.
+    m_stateHome = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", m_dir.filePath(QStringLiteral("state")).toLocal8Bit());
     PlatformSetSerialDiscoveryRoots(m_devices.Roots());
     SetConfigLocation(m_dir.path().toStdString() + "/");
     SetMessageBoxFn([this](const std::string& text, BoxIcon icon) {
@@ -56,6 +61,11 @@ WizardHarness::~WizardHarness() {
     SetConfigLocation({});
     PlatformSetSerialDiscoveryRoots({});
     ResetContext();
+    WizardRunLog().Reset();
+    if (m_stateHome.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", m_stateHome);
 }
 
 bool WizardHarness::StartSimulator(stbsim::StbSimOptions options, std::string* error) {

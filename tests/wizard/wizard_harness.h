@@ -97,6 +97,7 @@ class WizardHarness {
 
   private:
     QTemporaryDir m_dir;
+    QByteArray m_stateHome;  // XDG_STATE_HOME as it was; null when unset
     FakeDeviceTree m_devices;
     std::unique_ptr<stbsim::StbSimServer> m_sim;
     std::unique_ptr<CUpgradeSheet> m_sheet;

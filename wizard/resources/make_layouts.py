@@ -109,9 +109,10 @@ def combo(name, x, y, w, items=()):
 
 
 def log_edit(name, rect, wrap, scroll_bars=False, tab_stop=False):
-    """A read-only multi-line edit. wrap=False: lines scroll sideways instead of wrapping
-    (automatic horizontal scrolling); scroll_bars: both bars always shown; without tab_stop the
-    edit takes the focus only when clicked."""
+    """A read-only multi-line edit. wrap=True: long lines wrap at the edit's width; wrap=False:
+    they scroll sideways instead (automatic horizontal scrolling); scroll_bars: the vertical bar
+    always shown, and the horizontal one too when lines do not wrap; without tab_stop the edit
+    takes the focus only when clicked."""
     props = [prop("readOnly", "bool", "true"), prop("tabChangesFocus", "bool", "true")]
     if not tab_stop:
         props.append(prop("focusPolicy", "enum", "Qt::ClickFocus"))
@@ -119,7 +120,7 @@ def log_edit(name, rect, wrap, scroll_bars=False, tab_stop=False):
         props.append(prop("lineWrapMode", "enum", "QPlainTextEdit::NoWrap"))
     bars = "Qt::ScrollBarAlwaysOn" if scroll_bars else "Qt::ScrollBarAlwaysOff"
     props.append(prop("verticalScrollBarPolicy", "enum", bars))
-    props.append(prop("horizontalScrollBarPolicy", "enum", bars))
+    props.append(prop("horizontalScrollBarPolicy", "enum", bars if not wrap else "Qt::ScrollBarAlwaysOff"))
     return widget("QPlainTextEdit", name, rect, *props)
 
 
@@ -186,7 +187,7 @@ def connect_page():
         label("labelOperation", "Operate Mode:", (128, 102, 53, 8)),
         combo("comboOperation", 189, 102, 136, ["Upgrade", "Data dump"]),
         label("status", "", (128, 123, 196, 8)),
-        log_edit("log", (128, 138, 196, 55), wrap=False),
+        log_edit("log", (128, 138, 196, 55), wrap=True),
     ])
 
 
@@ -213,7 +214,7 @@ def process_page(file_name, class_name, comment, log_rect):
                prop("minimum", "number", "0"), prop("maximum", "number", "100"),
                prop("value", "number", "0"), prop("textVisible", "bool", "false")),
         label("percent", "0%", (297, 29, 25, 8)),
-        log_edit("log", log_rect, wrap=False, scroll_bars=True, tab_stop=True),
+        log_edit("log", log_rect, wrap=True, scroll_bars=True, tab_stop=True),
     ])
 
 
@@ -276,7 +277,8 @@ def rc_control(cls, name, number, rect, props):
         if "NoWrap" in joined:
             style += " | ES_AUTOHSCROLL"
         if "ScrollBarAlwaysOn" in joined:
-            style += " | WS_VSCROLL | WS_HSCROLL"
+            # An edit with a horizontal bar never wraps its lines.
+            style += " | WS_VSCROLL | WS_HSCROLL" if "NoWrap" in joined else " | WS_VSCROLL"
         if "ClickFocus" not in joined:
             style += " | WS_TABSTOP"
         return f"    EDITTEXT {ident}, {place}, {style}"
