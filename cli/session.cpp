@@ -588,6 +588,11 @@ void Session::ExplainFailure() const {
         Error(openFailure);
         return;
     }
+    const std::string lineFault = DescribeLineFault(g_serial.port);
+    if (!lineFault.empty()) {
+        Error(lineFault);
+        return;
+    }
     const std::string device = ComDeviceName(g_serial.port);
     const std::string name = device.empty() ? "COM" + std::to_string(g_serial.port) : device;
     if (m_result == UPG_ERR_NO_TARGET) {
