@@ -629,8 +629,9 @@ void Session::ExplainFailure(bool connect) const {
     if (m_result < 0) {
         return;  // the task never reported
     }
+    const ConnectFacts facts = CurrentConnectFacts();
     const std::vector<std::string> lines =
-        AdviseOnConnect(m_result, CurrentConnectFacts(), AdviceReader::kCommandLine);
+        AdviseOnConnect(m_result, facts, AdviceReader::kCommandLine);
     if (connect) {
         // Why is the run's error; what to do follows it.
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -640,9 +641,10 @@ void Session::ExplainFailure(bool connect) const {
                 Advise(lines[i]);
             }
         }
-    } else if (!lines.empty() &&
-               (m_result == UPG_ERR_CONNECT_PORT || m_result == UPG_ERR_NO_TARGET)) {
-        // The upgrade's own opening of the line: why; what became of the STB follows.
+    } else if (!lines.empty() && (m_result == UPG_ERR_CONNECT_PORT ||
+                                  m_result == UPG_ERR_NO_TARGET || !facts.lineFault.empty())) {
+        // The upgrade's own opening of the line, or a line that failed under it: why; what
+        // became of the STB follows.
         Error(lines.front());
     }
 }

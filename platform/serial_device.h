@@ -20,6 +20,18 @@ enum class SerialOpenFailure {
     kNoPermission,  // the user may not open it
     kInUse,         // another program holds it
     kSettings,      // not a serial device, or it refused the line settings
+    kNoAnswer,      // the device behind the port does not answer (a Bluetooth port whose device
+                    // is off or out of reach)
+    kDeviceFailed,  // the adapter reports a fault of its own
+};
+
+// Why an open device stopped working. The device is closed when this is set (its handle or
+// descriptor let go, so that an adapter plugged in again gets its name back); every later call
+// fails at once until the next Open.
+enum class SerialFault {
+    kNone,
+    kGone,   // the device went away (an adapter pulled out): a call failed with the system's code
+    kStuck,  // an operation it was told to cancel did not end: its driver holds the port
 };
 
 class SerialDevice {
@@ -36,6 +48,10 @@ class SerialDevice {
               SerialOpenFailure* failure, int* systemError);
     void Close();
     bool IsOpen() const { return m_device != nullptr; }
+    // What ended the device while it was open, with the operating system's code that said so;
+    // kNone while it works, after a Close of a working device and after a successful Open.
+    SerialFault Fault() const { return m_fault; }
+    int FaultError() const { return m_faultError; }
 
     // Writes all `count` bytes, waiting at most `limitMs` for the driver to take them. Returns
     // `count`, or 0 on failure or time-out.
@@ -45,8 +61,9 @@ class SerialDevice {
     // Reads at most `max` of the bytes already queued; never waits. Returns the count read.
     int Read(unsigned char* buffer, int max);
     // Sleeps until input is waiting or `ms` have passed, whichever comes first, without
-    // consuming anything. True when input is waiting. A closed or hung-up device has nothing to
-    // wait for: it sleeps the whole time and gives false, so that callers keep their pace.
+    // consuming anything. True when input is waiting. A device that fails meanwhile is lost
+    // (Fault) and the wait ends at once. A closed or faulted device has nothing to wait for: it
+    // sleeps the whole time and gives false, so that callers keep their pace.
     bool WaitForInput(unsigned ms);
     // Discard the input or the output queue. False on failure (also when closed).
     bool PurgeInput();
@@ -56,7 +73,12 @@ class SerialDevice {
     // The device as the backend holds it while it is open (a descriptor, a handle and what
     // goes with it); null while closed.
     struct Device;
+    // Records the fault and closes the device.
+    void Lose(SerialFault fault, int systemError);
+
     std::unique_ptr<Device> m_device;
+    SerialFault m_fault = SerialFault::kNone;
+    int m_faultError = 0;
 };
 
 // Why `device` could not be opened and what the user can do about it, as one line without a line
@@ -65,3 +87,8 @@ class SerialDevice {
 // device that refused them. Empty for kNone.
 std::string SerialOpenFailureText(SerialOpenFailure failure, const std::string& device,
                                   int systemError, const std::string& settings);
+
+// What became of `device` when it stopped working while open (`fault`, with the system's code
+// `systemError`) and what the user can do, as one line without a line break, the device's name
+// in it. Empty for kNone.
+std::string SerialFaultText(SerialFault fault, const std::string& device, int systemError);

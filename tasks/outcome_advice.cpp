@@ -136,6 +136,7 @@ ConnectFacts CurrentConnectFacts() {
     facts.parity = g_serial.parity;
     facts.openError = ComLastOpenError();
     facts.openText = DescribeOpenFailure(g_serial.port, g_serial.baud, g_serial.parity);
+    facts.lineFault = DescribeLineFault(g_serial.port);
     return facts;
 }
 
@@ -143,6 +144,10 @@ std::vector<std::string> AdviseOnConnect(int result, const ConnectFacts& facts,
                                          AdviceReader reader) {
     std::vector<std::string> lines;
     if (result == UPG_OK || result == UPG_ERR_CANCELLED || result == UPG_ERR_CANCELLED_2) {
+        return lines;
+    }
+    if (!facts.lineFault.empty()) {
+        lines.push_back(facts.lineFault);  // it says what happened and what to do
         return lines;
     }
     if (result == UPG_ERR_CONNECT_PORT || result == UPG_ERR_OPEN_PORT) {

@@ -100,6 +100,9 @@ struct ConnectFacts {
     int parity = 0;
     int openError = 0;
     std::string openText;
+    // What the line showed while the port was open (the adapter pulled out or stuck, or a
+    // counterfeit chip; DescribeLineFault), which names the failure better than its code.
+    std::string lineFault;
 };
 // The facts of the configured port (g_serial) and its last open; call it after the task that
 // opened the port has reported.

@@ -56,6 +56,24 @@ const char* ParityName(int code) {
     return "?";
 }
 
+std::string DescribeLineFault(int port) {
+    const std::string device = ComDeviceName(port);
+    const std::string name = device.empty() ? "COM" + std::to_string(port) : device;
+    switch (ComLastLineFault()) {
+        case COM_LINE_OK:
+            break;
+        case COM_LINE_GONE:
+            return SerialFaultText(SerialFault::kGone, name, ComLastLineFaultErrno());
+        case COM_LINE_STUCK:
+            return SerialFaultText(SerialFault::kStuck, name, ComLastLineFaultErrno());
+        case COM_LINE_COUNTERFEIT:
+            return "the adapter on " + name +
+                   " has a counterfeit chip: its driver sent \"NON GENUINE DEVICE FOUND!\" in "
+                   "place of the STB's answer; use an adapter with a genuine chip";
+    }
+    return {};
+}
+
 std::string DescribeOpenFailure(int port, int baud, int parity) {
     const std::string device = ComDeviceName(port);
     const std::string portName = "COM" + std::to_string(port);
@@ -79,6 +97,12 @@ std::string DescribeOpenFailure(int port, int baud, int parity) {
             break;
         case COM_OPEN_SETTINGS:
             failure = SerialOpenFailure::kSettings;
+            break;
+        case COM_OPEN_NO_ANSWER:
+            failure = SerialOpenFailure::kNoAnswer;
+            break;
+        case COM_OPEN_DEVICE_FAILED:
+            failure = SerialOpenFailure::kDeviceFailed;
             break;
     }
     const std::string settings = std::to_string(baud) + " baud, parity " + ParityName(parity);

@@ -21,3 +21,8 @@ int ParsePortWord(const std::string& word);
 // succeeded. `baud` and `parity` are the settings the open was given, named when the device
 // refused them. Call it after the task that opened the port has reported.
 std::string DescribeOpenFailure(int port, int baud, int parity);
+// What the line to port number `port` did while the last task had it open, when that explains
+// the task's failure better than its status text (the adapter was pulled out or is stuck, or
+// its driver refuses a counterfeit chip), as one line without a line break; empty when the line
+// gave no such sign. Call it after the task that had the port has reported.
+std::string DescribeLineFault(int port);

@@ -6,7 +6,9 @@
 #include "tasks/upgrade_context.h"
 
 void AppendOpenFailure(WizardPageWindow& page, int id) {
-    const std::string text = DescribeOpenFailure(g_serial.port, g_serial.baud, g_serial.parity);
+    std::string text = DescribeOpenFailure(g_serial.port, g_serial.baud, g_serial.parity);
+    if (text.empty())
+        text = DescribeLineFault(g_serial.port);
     if (!text.empty())
         AppendLogLines(page, id, {text});
 }

@@ -144,6 +144,8 @@ int RunAttempts(const char* line, unsigned limitMs, bool quiet, Check check) {
         isRetry = 1;
         if (!quiet)
             LogFailedAttempt(attempt, result, line);
+        if (ComLastLineFault() != COM_LINE_OK)
+            break;
     }
     if (!quiet && attempt > 0 && attempt < kAttempts && result == UPG_OK)
         LibraryLog(0, "%s", "OK");

@@ -140,6 +140,8 @@ int AwaitBurn(int total, UpgProgressFn progress) {
             BurnStep step = AwaitBurnPacket(window, total, progress, &result);
             if (step == BurnStep::kDone || step == BurnStep::kFailed)
                 return result;
+            if (ComLastLineFault() != COM_LINE_OK)
+                return UPG_ERR_NO_PACKET;
             if (step == BurnStep::kBusy)
                 events = -1;
         }
@@ -164,6 +166,8 @@ int AwaitBurn200(int total, UpgProgressFn progress) {
         BurnStep step = AwaitBurnPacket(window, total, progress, &result);
         if (step == BurnStep::kDone || step == BurnStep::kFailed)
             return result;
+        if (ComLastLineFault() != COM_LINE_OK)
+            return UPG_ERR_NO_PACKET;
     }
 }
 

@@ -38,6 +38,9 @@ int UpgComTest(int* version, UpgProgressFn progress, UpgCancelFn cancel) {
     ComPurge();
     int result = UPG_ERR_NO_TARGET;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // An adapter that is gone, stuck or counterfeit brings no STB however long we ask.
+        if (ComLastLineFault() != COM_LINE_OK)
+            break;
         if (cancel() == 1) {
             result = UPG_ERR_CANCELLED;
             break;

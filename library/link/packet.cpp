@@ -43,6 +43,8 @@ bool HuntMagic(unsigned timeoutMs) {
     unsigned char s = 0;
     const PlatformDeadline deadline(timeoutMs);
     for (uint32_t left = timeoutMs; left > 0; left = deadline.Left()) {
+        if (ComLineFailed())
+            return false;
         if (s != 'H') {
             if (ComRead(&s, 1) != 1) {
                 s = 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "library/link/upgrade.h"
 #include "library/link/wire_trace.h"
@@ -26,6 +27,14 @@ std::array<std::string, COM_PORT_HIGHEST + 1> g_deviceNames;
 // Written by the worker at open, read by the interface after the task has reported.
 std::atomic<ComOpenError> g_lastOpenError{COM_OPEN_OK};
 std::atomic<int> g_lastOpenErrno{0};
+// Written by the worker while the port is open, read by the interface after the task reported.
+std::atomic<ComLineFault> g_lineFault{COM_LINE_OK};
+std::atomic<int> g_lineFaultErrno{0};
+
+// What some drivers hand over in place of the received bytes when the adapter's FT232R chip is
+// a counterfeit: "NON GENUINE DEVICE FOUND!". Matched without its first word, which an echo
+// check may have taken alone before the rest came.
+constexpr std::string_view kCounterfeitText = "GENUINE DEVICE FOUND";
 
 ComOpenError ToComOpenError(SerialOpenFailure f) {
     switch (f) {
@@ -37,6 +46,10 @@ ComOpenError ToComOpenError(SerialOpenFailure f) {
             return COM_OPEN_NO_PERMISSION;
         case SerialOpenFailure::kInUse:
             return COM_OPEN_IN_USE;
+        case SerialOpenFailure::kNoAnswer:
+            return COM_OPEN_NO_ANSWER;
+        case SerialOpenFailure::kDeviceFailed:
+            return COM_OPEN_DEVICE_FAILED;
         case SerialOpenFailure::kSettings:
             break;
     }
@@ -69,6 +82,18 @@ int ComLastOpenErrno(void) {
     return g_lastOpenErrno;
 }
 
+ComLineFault ComLastLineFault(void) {
+    return g_lineFault;
+}
+
+int ComLastLineFaultErrno(void) {
+    return g_lineFaultErrno;
+}
+
+bool ComLineFailed() {
+    return g_lineFault != COM_LINE_OK;
+}
+
 SerialPort& TheSerialPort() {
     // Destroyed at exit, which closes the device.
     static SerialPort port;
@@ -82,6 +107,9 @@ bool SerialPort::Open(int port, int baud, int parity, int stopBits) {
     SerialOpenFailure failure = SerialOpenFailure::kNone;
     int err = 0;
     const std::string device = ComDeviceName(port);
+    g_lineFault = COM_LINE_OK;
+    g_lineFaultErrno = 0;
+    m_recent.clear();
     const bool opened = m_device.Open(device, settings, &failure, &err);
     if (g_traceFn != nullptr) {
         TraceNote("open COM" + std::to_string(port) + " (" + device + "), " + std::to_string(baud) +
@@ -113,10 +141,43 @@ void SerialPort::Close() {
         TraceNote("close");
 }
 
+bool SerialPort::Faulted() {
+    const SerialFault fault = m_device.Fault();
+    if (fault == SerialFault::kNone)
+        return g_lineFault != COM_LINE_OK && g_lineFault != COM_LINE_COUNTERFEIT;
+    const ComLineFault line = fault == SerialFault::kGone ? COM_LINE_GONE : COM_LINE_STUCK;
+    if (g_lineFault != line) {
+        g_lineFaultErrno = m_device.FaultError();
+        g_lineFault = line;
+        if (g_traceFn != nullptr) {
+            TraceNote(std::string(line == COM_LINE_GONE ? "device gone" : "device stuck") +
+                      ", system error " + std::to_string(m_device.FaultError()));
+        }
+    }
+    return true;
+}
+
+// The bytes are looked at as they come from the driver, whoever reads them, with the tail of
+// the bytes before them so that a text split between two reads is found too.
+void SerialPort::Watch(const unsigned char* bytes, size_t count) {
+    if (g_lineFault != COM_LINE_OK)
+        return;
+    m_recent.append(reinterpret_cast<const char*>(bytes), count);
+    if (m_recent.find(kCounterfeitText) != std::string::npos) {
+        g_lineFault = COM_LINE_COUNTERFEIT;
+        if (g_traceFn != nullptr)
+            TraceNote("the adapter's driver says it is no genuine device");
+    }
+    if (m_recent.size() >= kCounterfeitText.size())
+        m_recent.erase(0, m_recent.size() - (kCounterfeitText.size() - 1));
+}
+
 int SerialPort::Write(const unsigned char* data, int count) {
-    if (!m_open || count <= 0)
+    if (!m_open || count <= 0 || Faulted())
         return 0;
     const int written = m_device.Write(data, count, static_cast<unsigned>(count) + kWriteSlackMs);
+    if (written == 0)
+        Faulted();
     if (g_traceFn != nullptr) {
         if (written > 0)
             TraceBytes(true, data, written);
@@ -127,7 +188,11 @@ int SerialPort::Write(const unsigned char* data, int count) {
 }
 
 int SerialPort::BytesAvailable() {
-    return m_open ? static_cast<int>(Held()) + m_device.BytesQueued() : 0;
+    if (!m_open)
+        return 0;
+    const int queued = m_device.BytesQueued();
+    Faulted();
+    return static_cast<int>(Held()) + queued;
 }
 
 int SerialPort::Read(unsigned char* buffer, int max) {
@@ -153,8 +218,12 @@ void SerialPort::Hold(size_t want) {
     m_held.resize(had + take);
     const int read = m_device.Read(m_held.data() + had, static_cast<int>(take));
     m_held.resize(had + static_cast<size_t>(read > 0 ? read : 0));
-    if (g_traceFn != nullptr && read > 0)
-        TraceBytes(false, m_held.data() + had, read);
+    if (read > 0) {
+        Watch(m_held.data() + had, static_cast<size_t>(read));
+        if (g_traceFn != nullptr)
+            TraceBytes(false, m_held.data() + had, read);
+    }
+    Faulted();
 }
 
 void SerialPort::TakeHeld(unsigned char* buffer, size_t count) {
@@ -192,7 +261,7 @@ bool SerialPort::ReadExact(unsigned char* buffer, int count, unsigned limitMs) {
             return true;
         }
         const uint32_t left = deadline.Left();
-        if (left == 0)
+        if (left == 0 || Faulted())  // a device that is gone brings nothing more
             return false;
         m_device.WaitForInput(left);
     }
@@ -217,11 +286,15 @@ bool SerialPort::PurgeRx() {
             TraceDropped(Held());
     }
     DropHeld();
-    return m_device.PurgeInput();
+    const bool purged = m_device.PurgeInput();
+    Faulted();
+    return purged;
 }
 
 bool SerialPort::PurgeTx() {
-    return m_device.PurgeOutput();
+    const bool purged = m_device.PurgeOutput();
+    Faulted();
+    return purged;
 }
 
 bool SerialPort::Purge() {

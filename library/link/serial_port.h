@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/serial_device.h"
@@ -38,6 +39,11 @@ class SerialPort {
     // Hands over the first `count` held bytes.
     void TakeHeld(unsigned char* buffer, size_t count);
     void DropHeld();
+    // Notes what the device reported when it stopped working (ComLastLineFault). True when it
+    // is gone or stuck: nothing more will come or go.
+    bool Faulted();
+    // Looks for the text of a driver that refuses a counterfeit chip in bytes just received.
+    void Watch(const unsigned char* bytes, size_t count);
 
     SerialDevice m_device;
     bool m_open = false;
@@ -47,6 +53,8 @@ class SerialPort {
     // first, a purge of the input discards them. The first m_heldAt of them are spent.
     std::vector<unsigned char> m_held;
     size_t m_heldAt = 0;
+    // The last bytes received, short of the counterfeit driver's text.
+    std::string m_recent;
 };
 
 // The process's instance.
@@ -55,3 +63,6 @@ SerialPort& TheSerialPort();
 // Sleeps until input is waiting on the process's port or `ms` have passed (see
 // SerialPort::WaitForInput).
 bool ComWaitForInput(unsigned ms);
+// True when the line failed for good while open (ComLastLineFault is not COM_LINE_OK): the
+// library's attempt loops and waits end rather than try again.
+bool ComLineFailed();

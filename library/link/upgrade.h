@@ -155,11 +155,28 @@ enum ComOpenError : int {
     COM_OPEN_NO_PERMISSION = 2,  // permission denied: the user may not open the device
     COM_OPEN_IN_USE = 3,         // another program holds the device
     COM_OPEN_SETTINGS = 4,       // the device refused the line settings, or another failure
+    COM_OPEN_NO_ANSWER = 5,      // the device behind the port does not answer (Bluetooth, off)
+    COM_OPEN_DEVICE_FAILED = 6,  // the adapter reports a fault of its own
 };
 ComOpenError ComLastOpenError(void);
 // The operating system's error code of the last failed open (0 after a successful one), for
 // SerialOpenFailureText (platform/serial_device.h).
 int ComLastOpenErrno(void);
+
+// What the line itself did, beyond the status code that ended a task, so that front ends can
+// name the cause. Set while the port is open, kept after ComClose, reset by ComOpen.
+enum ComLineFault : int {
+    COM_LINE_OK = 0,
+    COM_LINE_GONE = 1,         // the device went away (an adapter pulled out); the port closed
+    COM_LINE_STUCK = 2,        // a cancelled read did not end: the driver holds the port
+    COM_LINE_COUNTERFEIT = 3,  // the adapter's driver put "NON GENUINE DEVICE FOUND!" in the
+                               // received bytes in place of the STB's
+};
+// Once the device is gone or stuck, every port call fails at once, and the library's waits and
+// attempt loops end early.
+ComLineFault ComLastLineFault(void);
+// The operating system's code that said the device was gone or stuck; 0 otherwise.
+int ComLastLineFaultErrno(void);
 
 // Opens port `port` with `baud` (any rate, unchanged), 8 data bits, parity code `parity`
 // (checking on exactly when not 0), one stop bit for stopBits 1 and two for any other value,

@@ -109,6 +109,14 @@ struct SerialDevice::Device {
 
 SerialDevice::SerialDevice() = default;
 
+// A device that went away (an adapter pulled out, the other side of a pseudo-terminal closed)
+// hangs up: poll says POLLHUP, and reads, writes and ioctls fail with EIO.
+void SerialDevice::Lose(SerialFault fault, int systemError) {
+    m_fault = fault;
+    m_faultError = systemError;
+    Close();
+}
+
 SerialDevice::~SerialDevice() {
     Close();
 }
@@ -116,6 +124,8 @@ SerialDevice::~SerialDevice() {
 bool SerialDevice::Open(const std::string& path, const SerialLineSettings& settings,
                         SerialOpenFailure* failure, int* systemError) {
     Close();
+    m_fault = SerialFault::kNone;
+    m_faultError = 0;
     auto fail = [&](int err, SerialOpenFailure kind, int fd) {
         if (fd >= 0)
             ::close(fd);
@@ -176,8 +186,10 @@ int SerialDevice::Write(const unsigned char* data, int count, unsigned limitMs) 
             done += static_cast<int>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            Lose(SerialFault::kGone, errno);
             return 0;
+        }
         const uint32_t left = deadline.Left();
         if (left == 0)
             return 0;
@@ -191,9 +203,11 @@ int SerialDevice::BytesQueued() {
     if (!m_device)
         return 0;
     int n = 0;
-    if (ioctl(m_device->fd, FIONREAD, &n) != 0 || n < 0)
+    if (ioctl(m_device->fd, FIONREAD, &n) != 0) {
+        Lose(SerialFault::kGone, errno);
         return 0;
-    return n;
+    }
+    return n > 0 ? n : 0;
 }
 
 int SerialDevice::Read(unsigned char* buffer, int max) {
@@ -203,6 +217,8 @@ int SerialDevice::Read(unsigned char* buffer, int max) {
     do {
         n = ::read(m_device->fd, buffer, static_cast<size_t>(max));
     } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN)
+        Lose(SerialFault::kGone, errno);
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
@@ -218,8 +234,8 @@ bool SerialDevice::WaitForInput(unsigned ms) {
         int r = poll(&p, 1, static_cast<int>(left));
         if (r > 0 && (p.revents & POLLIN) != 0)
             return true;
-        if (r > 0) {  // hung up or broken: it reports at once, and would be reported again
-            PlatformSleep(left);
+        if (r > 0) {  // hung up or broken: gone for good
+            Lose(SerialFault::kGone, (p.revents & POLLNVAL) != 0 ? EBADF : EIO);
             return false;
         }
         if (r == 0 || errno != EINTR || left == 0)
@@ -228,9 +244,19 @@ bool SerialDevice::WaitForInput(unsigned ms) {
 }
 
 bool SerialDevice::PurgeInput() {
-    return m_device && ioctl(m_device->fd, TCFLSH, TCIFLUSH) == 0;
+    if (!m_device)
+        return false;
+    if (ioctl(m_device->fd, TCFLSH, TCIFLUSH) == 0)
+        return true;
+    Lose(SerialFault::kGone, errno);
+    return false;
 }
 
 bool SerialDevice::PurgeOutput() {
-    return m_device && ioctl(m_device->fd, TCFLSH, TCOFLUSH) == 0;
+    if (!m_device)
+        return false;
+    if (ioctl(m_device->fd, TCFLSH, TCOFLUSH) == 0)
+        return true;
+    Lose(SerialFault::kGone, errno);
+    return false;
 }

@@ -24,6 +24,29 @@ std::string SerialOpenFailureText(SerialOpenFailure failure, const std::string& 
         case SerialOpenFailure::kSettings:
             return device + ": the device refused the line settings (" + settings +
                    "): " + std::strerror(systemError);
+        case SerialOpenFailure::kNoAnswer:
+            return device +
+                   ": the device behind the port does not answer; switch it on, or bring it "
+                   "within reach, then connect again";
+        case SerialOpenFailure::kDeviceFailed:
+            return device +
+                   ": the adapter reports a fault of its own; unplug it, plug it in again and "
+                   "connect again";
+    }
+    return {};
+}
+
+std::string SerialFaultText(SerialFault fault, const std::string& device, int systemError) {
+    switch (fault) {
+        case SerialFault::kNone:
+            break;
+        case SerialFault::kGone:
+            return "the adapter on " + device + " was unplugged (" + std::strerror(systemError) +
+                   "); plug it in again, then connect again";
+        case SerialFault::kStuck:
+            return "the adapter on " + device +
+                   " is stuck: its driver did not end a read it was told to cancel; unplug the "
+                   "adapter, plug it in again, then connect again";
     }
     return {};
 }

@@ -84,11 +84,25 @@ TEST(SerialOpenFailureTest, EachFailureTellsTheUserWhatToDo) {
                   {SerialOpenFailure::kNoPermission, denied, "COM12: access denied; ", true},
                   {SerialOpenFailure::kInUse, 5,
                    "COM12 is in use by another program; close that program (a terminal program "
-                   "on the same adapter, for one) and connect again",
+                   "on the same adapter, for one) and connect again. If no program holds it, "
+                   "Windows may have taken the STB for a serial mouse (a box that sends text "
+                   "when switched on): switch the STB off, plug the adapter in again, then "
+                   "connect",
                    false},
                   {SerialOpenFailure::kSettings, invalid,
                    "COM12: the device refused the line settings (115200 baud, parity even): ",
                    true},
+                  // ERROR_SEM_TIMEOUT: a Bluetooth port whose device is off.
+                  {SerialOpenFailure::kNoAnswer, 121,
+                   "COM12: the device behind the port does not answer (a Bluetooth port whose "
+                   "device is off or out of reach, for one); switch it on, pair it, then connect "
+                   "again",
+                   false},
+                  // ERROR_GEN_FAILURE.
+                  {SerialOpenFailure::kDeviceFailed, 31,
+                   "COM12: the adapter reports a fault of its own; unplug it, plug it in again "
+                   "and connect again; if it stays, see the adapter in Device Manager",
+                   false},
               }
             : std::vector<Case>{
                   {SerialOpenFailure::kNoDevice, 2,
@@ -107,6 +121,14 @@ TEST(SerialOpenFailureTest, EachFailureTellsTheUserWhatToDo) {
                    "/dev/ttyUSB0: the device refused the line settings (115200 baud, parity "
                    "even): Invalid argument",
                    false},
+                  {SerialOpenFailure::kNoAnswer, 110,
+                   "/dev/ttyUSB0: the device behind the port does not answer; switch it on, or "
+                   "bring it within reach, then connect again",
+                   false},
+                  {SerialOpenFailure::kDeviceFailed, 5,
+                   "/dev/ttyUSB0: the adapter reports a fault of its own; unplug it, plug it in "
+                   "again and connect again",
+                   false},
               };
     for (const Case& c : cases) {
         const std::string text =
@@ -116,6 +138,29 @@ TEST(SerialOpenFailureTest, EachFailureTellsTheUserWhatToDo) {
         EXPECT_EQ(std::string::npos, text.find_first_of("\r\n")) << text;  // one line
     }
     EXPECT_EQ("", SerialOpenFailureText(SerialOpenFailure::kNone, device, 0, ""));
+}
+
+TEST(SerialFaultTest, ADeviceThatStoppedWhileOpenIsNamedWithWhatToDo) {
+    const std::string device = kPlatformWindows ? "COM5" : "/dev/ttyUSB0";
+    struct Case {
+        SerialFault fault;
+        int systemError;  // ERROR_DEVICE_NOT_CONNECTED, EIO; ERROR_OPERATION_ABORTED
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {SerialFault::kGone, kPlatformWindows ? 1167 : 5,
+         kPlatformWindows ? "the adapter on COM5 was unplugged (Windows error 1167); plug it in "
+                            "again, then connect again"
+                          : "the adapter on /dev/ttyUSB0 was unplugged (Input/output error); plug "
+                            "it in again, then connect again"},
+        {SerialFault::kStuck, 995,
+         "the adapter on " + device +
+             " is stuck: its driver did not end a read it was told to cancel; unplug the adapter, "
+             "plug it in again, then connect again"},
+        {SerialFault::kNone, 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, SerialFaultText(c.fault, device, c.systemError));
 }
 
 TEST(SerialOpenFailureTest, ADeviceThatIsNotThereIsSaidToBeMissing) {

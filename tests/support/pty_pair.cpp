@@ -55,6 +55,12 @@ PtyPair::~PtyPair() {
         close(m_slaveHold);
 }
 
+void PtyPair::CloseMaster() {
+    if (m_master >= 0)
+        close(m_master);
+    m_master = -1;
+}
+
 bool PtyPair::Write(const std::vector<uint8_t>& bytes) const {
     size_t done = 0;
     auto deadline = Clock::now() + std::chrono::seconds(5);

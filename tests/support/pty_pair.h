@@ -21,6 +21,9 @@ class PtyPair {
     int slaveFd() const { return m_slaveHold; }
     const std::string& slavePath() const { return m_slavePath; }
 
+    // Closes the master side, as an adapter pulled out or a peer program that ends: the slave
+    // side hangs up.
+    void CloseMaster();
     // Writes all bytes to the master in one write (as a line delivers a reply back to back).
     bool Write(const std::vector<uint8_t>& bytes) const;
     bool Write(const std::string& text) const;

@@ -121,6 +121,37 @@ TEST_F(HandshakeTest, CancelOnTheFirstAttemptSendsNothing) {
     EXPECT_TRUE(pty.ReadUntilQuiet(150).empty());
 }
 
+// Some drivers hand over "NON GENUINE DEVICE FOUND!" in place of what a counterfeit FT232R
+// received. The handshake names it and ends at once rather than try for 30 s: the text comes
+// whatever the STB sends.
+TEST_F(HandshakeTest, ACounterfeitAdaptersTextEndsTheHandshakeAndIsNamed) {
+    ScriptedPeer peer(pty);
+    peer.Expect("c").Send("NON GENUINE DEVICE FOUND!");
+    peer.Start();
+    int version = 77;
+    EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll), UPG_ERR_NO_TARGET);
+    EXPECT_TRUE(peer.Finish()) << peer.Error();
+    EXPECT_EQ(version, 77);
+    EXPECT_EQ(ComLastLineFault(), COM_LINE_COUNTERFEIT);
+    EXPECT_EQ(g_progress, std::vector<int>{0});  // one attempt, not two hundred
+    // A new open starts with a clean line.
+    ComClose();
+    ASSERT_EQ(ComOpen(1, 115200, COM_PARITY_NONE, 1), UPG_OK);
+    EXPECT_EQ(ComLastLineFault(), COM_LINE_OK);
+}
+
+// The text split over two arrivals, behind other bytes, is found too: here in place of the
+// banner's answer, which is read in two parts.
+TEST_F(HandshakeTest, ACounterfeitTextSplitBetweenTwoArrivalsIsFound) {
+    ScriptedPeer peer(pty);
+    peer.Echo(kCommand).Expect(kBanner).Send("xxNON GENUINE DE").Pause(60).Send("VICE FOUND!");
+    peer.Start();
+    int version = 77;
+    EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll), UPG_ERR_NO_TARGET);
+    peer.Finish();
+    EXPECT_EQ(ComLastLineFault(), COM_LINE_COUNTERFEIT);
+}
+
 // The one slow test: 200 attempts of about 150 ms with no STB on the line.
 TEST_F(HandshakeTest, NoAnswerEndsAfter200AttemptsWithProgressEveryFifth) {
     int version = 77;

@@ -1,6 +1,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,32 @@ TEST_F(SerialPortTest, ASecondOpenOfTheSameDeviceIsRefusedAsInUse) {
     int err = 0;
     EXPECT_FALSE(other.Open(pty.slavePath(), SerialLineSettings{}, &failure, &err));
     EXPECT_EQ(failure, SerialOpenFailure::kInUse);
+}
+
+// An adapter pulled out, or a peer program that ends: the line is named gone, with the
+// system's code, and every later call fails at once instead of waiting out its limit.
+TEST_F(SerialPortTest, ALineWhoseOtherEndClosesIsGoneAndFailsAtOnce) {
+    EXPECT_EQ(ComLastLineFault(), COM_LINE_OK);
+    pty.CloseMaster();
+    unsigned char buffer[4] = {};
+    EXPECT_EQ(ComReadExact(buffer, 1, 60000), 1);
+    EXPECT_EQ(ComLastLineFault(), COM_LINE_GONE);
+    EXPECT_EQ(ComLastLineFaultErrno(), EIO);
+    const uint32_t start = PlatformTickCount();
+    EXPECT_EQ(ComReadExact(buffer, 1, 60000), 1);
+    EXPECT_EQ(ComWrite(buffer, 4), 0);
+    EXPECT_EQ(ComPurge(), 1);
+    EXPECT_EQ(ComLastLineFault(), COM_LINE_GONE);  // what the device said first is kept
+    EXPECT_LT(PlatformTicksSince(start), 30000u);  // not the 60 s limit
+    ComClose();
+    EXPECT_EQ(ComLastLineFault(), COM_LINE_GONE);  // for the front end, after the task
+}
+
+TEST_F(SerialPortTest, AWriteToALineWhoseOtherEndClosedNamesItGone) {
+    pty.CloseMaster();
+    const unsigned char data[] = {1, 2, 3};
+    EXPECT_EQ(ComWrite(data, 3), 0);
+    EXPECT_EQ(ComLastLineFault(), COM_LINE_GONE);
 }
 
 TEST(SerialPortClosed, OperationsOnAClosedPortFail) {
