@@ -9,6 +9,7 @@
 
 #include "cli/options.h"
 #include "library/link/upgrade.h"
+#include "platform/console.h"
 #include "platform/edition.h"
 
 namespace {
@@ -88,6 +89,17 @@ TEST(CliOptions, HelpAndVersionStandAlone) {
     EXPECT_FALSE(Parse({"--help", "info"}).ok);
     EXPECT_FALSE(Parse({"-V", "info"}).ok);
     EXPECT_FALSE(Parse({"--version=1"}).ok);
+    // Windows' way of asking for the help, wherever an option may stand; after "--" the words
+    // are taken as they stand.
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"/?"}, {"-?"}, {"--port", "3", "/?"}}) {
+        const CliParseResult result = Parse(words);
+        EXPECT_TRUE(result.ok && result.options.help) << words.back() << ": " << result.error;
+    }
+    EXPECT_FALSE(Parse({"/?", "info"}).ok);
+    EXPECT_FALSE(Parse({"--", "/?"}).options.help);
+    // The help names the manual where this system keeps it.
+    EXPECT_NE(UsageText().find(std::string("see ") + ConsoleManualName() + ")"), std::string::npos);
     const std::string version = VersionText();
     EXPECT_NE(version.find(kEditionText), std::string::npos) << version;
     EXPECT_NE(version.find(UpgGetLibraryVersion()), std::string::npos) << version;
