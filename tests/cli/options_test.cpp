@@ -52,6 +52,9 @@ TEST(CliOptions, PortsAsWindowsNumbersThem) {
         EXPECT_EQ(r.ok, c.port != 0) << c.word << ": " << r.error;
         if (c.port != 0) {
             EXPECT_EQ(r.options.port, c.port) << c.word;
+        } else if (*c.word == '\0') {
+            // An empty value is refused as every option's is, before it is read as a port.
+            EXPECT_EQ(r.error, "option --port needs a value");
         } else {
             EXPECT_EQ(r.error, std::string("--port takes a port number from 1 to 256 (5 or COM5), "
                                            "not '") +
