@@ -97,6 +97,7 @@ key=$uninstall\\$new_code
 [ "$(reg_value "$key" DisplayName)" = "STB Upgrade $edition" ] || fail "DisplayName: $(reg_values "$key")"
 [ "$(reg_value "$key" DisplayVersion)" = "$edition" ] || fail "DisplayVersion: $(reg_values "$key")"
 [ "$(reg_value "$key" Publisher)" = "upgrade maintainers" ] || fail "Publisher: $(reg_values "$key")"
+# The installer's ARPSIZE, in KiB: Wine writes it as Size (Windows as EstimatedSize).
 size=$(reg_value "$key" Size)
 [ "${size:-0}" -gt 100 ] || fail "the entry's size is '$size' KiB"
 icon=$(wine reg query 'HKLM\Software\Classes\Installer\Products' /s | grep ProductIcon |
