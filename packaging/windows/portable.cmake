@@ -43,7 +43,8 @@ firmware images or single chunks.")
    right-click it, \"Open File\"; \"Cancel Select\" takes a file back) and
    choose its file; each file is checked against the STB's chunks at once.
    For a dump, choose the files to write instead. Then press Next.")
-  set(UPGRADE_README_RESULT "\"Upgrade Success!\" (\"Dump Success!\")")
+  set(UPGRADE_README_RESULT "\"Upgrade Success!\", \"Dump Success!\"
+  ")
   set(UPGRADE_README_FIRMWARE "IMAGE")
   set(UPGRADE_README_STATION_FILE "image.bin")
   set(UPGRADE_README_COMMANDS "  upgrade --image FILE
