@@ -17,6 +17,7 @@ firmware into the flash of a satellite set-top box (STB) over a serial line
 (RS-232). Edition 2.0.1 takes one whole firmware file and checks it against
 the STB before writing it.")
   set(UPGRADE_README_CONNECT_EXTRA "")
+  set(UPGRADE_README_DUMP_ADVICE "")
   set(UPGRADE_README_SELECT "The page names the firmware family the STB reports.
    Double-click the firmware row (or right-click it, \"Open File\") and
    choose the firmware file; it is checked against the STB's chunks at once.
@@ -38,6 +39,9 @@ firmware images or single chunks.")
   set(UPGRADE_README_CONNECT_EXTRA ",
    the baud rate and the parity; choose \"Data dump\" to read the flash back
    instead of writing it")
+  set(UPGRADE_README_DUMP_ADVICE "
+   - a failed dump: the flash was only read; a file is written only when
+     its dump ends in full.")
   set(UPGRADE_README_SELECT "The page lists the whole image, the image without its
    boot loader, and the STB's chunks one by one. Double-click a row (or
    right-click it, \"Open File\"; \"Cancel Select\" takes a file back) and
