@@ -194,7 +194,9 @@ struct GlobalOption {
     // The option's bracket in the usage line, counted from 1 in the line's order; options of one
     // bracket are alternatives. 0: not in the usage line.
     int synopsisBracket;
-    const char* help;  // the help's description; each '\n' begins a continuation line
+    // The help's description; each '\n' begins a continuation line. Null for --config, whose
+    // line names the manual where this system keeps it (OptionList).
+    const char* help;
     // Takes the value (empty for a flag); false with the error when it is not one it takes.
     bool (*set)(const std::string& value, CliOptions* o, std::string* error);
 };
@@ -206,8 +208,7 @@ constexpr GlobalOption kGlobalOptions[] = {
     {"--baud", nullptr, "N", nullptr, 2, "bits per second (default 115200)", SetBaud},
     {"--parity", nullptr, "P", "none|odd|even|mark|space", 3,
      "none, odd, even (default), mark or space", SetParity},
-    {"--config", nullptr, "FILE", nullptr, 4,
-     "the settings file (default: Upgrade.ini, see upgrade-cli(1))", SetConfig},
+    {"--config", nullptr, "FILE", nullptr, 4, nullptr, SetConfig},
     {"--quiet", nullptr, nullptr, nullptr, 6,
      "print only errors (stderr); the exit status tells the rest", SetFlag<&CliOptions::quiet>},
     {"--json", nullptr, nullptr, nullptr, 7,
@@ -718,7 +719,12 @@ std::string OptionList() {
             names += std::string(" ") + option.value;
         }
         names.resize(std::max(names.size() + 1, kNameColumn), ' ');
-        std::string help = option.help;
+        // The settings file's line names the manual where this system keeps it.
+        std::string help = option.help != nullptr ? std::string(option.help)
+                                                  : std::string(
+                                                        "the settings file (default: "
+                                                        "Upgrade.ini, see ") +
+                                                        ConsoleManualName() + ")";
         for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
             help.insert(at + 1, indent);
         }
@@ -791,7 +797,18 @@ const char* CliCommandName(CliCommand command) {
 }
 
 CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
-    CommandLine line(args);
+    // "/?" and "-?", as Windows users ask a program for its help, are --help wherever an option
+    // may stand.
+    std::vector<std::string> words = args;
+    for (std::string& word : words) {
+        if (word == "--") {
+            break;
+        }
+        if (word == "/?" || word == "-?") {
+            word = "--help";
+        }
+    }
+    CommandLine line(words);
     CliParseResult result;
     result.ok = ParseWords(line);
     result.options = line.options;

@@ -56,6 +56,10 @@ bool ConsoleReadInputLine(std::string* line);
 // a few words ("SIGINT or SIGTERM").
 const char* ConsoleCancelWords();
 
+// Where the command line's full manual is, as its help names it: a manual page (Linux) or the
+// text file beside the program (Windows, which has no man).
+const char* ConsoleManualName();
+
 // Turns the user's cancel into calls of `onCancel(name)`, where `name` says in a word or two what
 // came ("SIGINT", "Ctrl-C", ...). The calls come on a thread of their own, one at a time, never
 // after Stop has returned; nothing but the watch sees the cancel. Start must run on the main

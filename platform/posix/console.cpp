@@ -96,6 +96,10 @@ const char* ConsoleCancelWords() {
     return "SIGINT or SIGTERM";
 }
 
+const char* ConsoleManualName() {
+    return "upgrade-cli(1)";
+}
+
 // The signals are blocked in the thread that starts the watch and so in every thread it starts
 // afterwards; the watcher sleeps in sigwait until one comes. Stop wakes it with one of the
 // watched signals sent to the watcher thread alone, which it then takes as the order to end.

@@ -160,6 +160,10 @@ const char* ConsoleCancelWords() {
     return "Ctrl-C";
 }
 
+const char* ConsoleManualName() {
+    return "upgrade-cli.txt";
+}
+
 // The system calls the handler on a thread it starts for each event. The handler stays
 // registered until the process ends and shares a lock with Stop, so that no call reaches the
 // owner once Stop has returned; afterwards Ctrl-C and Ctrl-Break are ignored, as the signals stay

@@ -9,6 +9,7 @@
 
 #include "cli/options.h"
 #include "library/link/upgrade.h"
+#include "platform/console.h"
 #include "platform/edition.h"
 
 namespace {
@@ -51,6 +52,9 @@ TEST(CliOptions, PortsAsWindowsNumbersThem) {
         EXPECT_EQ(r.ok, c.port != 0) << c.word << ": " << r.error;
         if (c.port != 0) {
             EXPECT_EQ(r.options.port, c.port) << c.word;
+        } else if (*c.word == '\0') {
+            // An empty value is refused as every option's is, before it is read as a port.
+            EXPECT_EQ(r.error, "option --port needs a value");
         } else {
             EXPECT_EQ(r.error, std::string("--port takes a port number from 1 to 256 (5 or COM5), "
                                            "not '") +
@@ -88,6 +92,17 @@ TEST(CliOptions, HelpAndVersionStandAlone) {
     EXPECT_FALSE(Parse({"--help", "info"}).ok);
     EXPECT_FALSE(Parse({"-V", "info"}).ok);
     EXPECT_FALSE(Parse({"--version=1"}).ok);
+    // Windows' way of asking for the help, wherever an option may stand; after "--" the words
+    // are taken as they stand.
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"/?"}, {"-?"}, {"--port", "3", "/?"}}) {
+        const CliParseResult result = Parse(words);
+        EXPECT_TRUE(result.ok && result.options.help) << words.back() << ": " << result.error;
+    }
+    EXPECT_FALSE(Parse({"/?", "info"}).ok);
+    EXPECT_FALSE(Parse({"--", "/?"}).options.help);
+    // The help names the manual where this system keeps it.
+    EXPECT_NE(UsageText().find(std::string("see ") + ConsoleManualName() + ")"), std::string::npos);
     const std::string version = VersionText();
     EXPECT_NE(version.find(kEditionText), std::string::npos) << version;
     EXPECT_NE(version.find(UpgGetLibraryVersion()), std::string::npos) << version;
