@@ -78,7 +78,7 @@ done
 if [ "$edition" = 2.0.0 ]; then command=(upgrade --image "$scratch/firmware.bin");
 else command=(upgrade "$scratch/firmware.bin"); fi
 status=0
-HOME=$scratch/home XDG_CONFIG_HOME= "$bin/upgrade-cli" --device "$device" "${command[@]}" \
+HOME=$scratch/home XDG_CONFIG_HOME= XDG_STATE_HOME= "$bin/upgrade-cli" --device "$device" "${command[@]}" \
     >"$scratch/cli.out" 2>"$scratch/cli.err" </dev/null || status=$?
 if [ $status -ne 0 ] || ! grep -q "Upgrade Success!" "$scratch/cli.out"; then
     cat "$scratch/cli.out" "$scratch/cli.err" >&2
@@ -92,5 +92,11 @@ sim_pid=
 grep -q '"kind":"burn"' "$scratch/events.jsonl" || fail "no burn in the simulator's events"
 grep -q '"kind":"reboot"' "$scratch/events.jsonl" || fail "no reboot in the simulator's events"
 [ -s "$scratch/flash.bin" ] || fail "the simulator wrote no flash"
-[ ! -e "$scratch/home" ] || fail "upgrade-cli wrote into the home directory"
+# The run's log, kept without asking, is the one thing upgrade-cli writes into the home
+# directory: in the user's folder of logs, with its result.
+logs=$scratch/home/.local/state/upgrade/logs
+ls "$logs"/upgrade-*.log >/dev/null 2>&1 || fail "upgrade-cli kept no run log in $logs"
+grep -q "Upgrade Success!" "$logs"/upgrade-*.log || fail "the run log holds no result"
+others=$(cd "$scratch/home" && find . -type f ! -path './.local/state/upgrade/logs/*')
+[ -z "$others" ] || fail "upgrade-cli wrote into the home directory: $others"
 echo "package test: $(basename "$deb") installs and upgrades the simulated STB"
