@@ -705,6 +705,55 @@ std::string UsageLine() {
     return text + "\n";
 }
 
+// The help's lines end before this column, so that an 80-column console (the Windows console
+// of Windows 7 and 8, many terminals) never wraps them.
+constexpr size_t kHelpWidth = 79;
+
+// `text` (lines of the help) within kHelpWidth columns. A line of an entry, a name or command
+// and after two spaces its description, takes the lines below it that start at the
+// description's column as the rest of its description, and the whole is wrapped at spaces under
+// that column; any other line is wrapped under its own indentation.
+std::string FitHelp(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const size_t indent = std::min(line.find_first_not_of(' '), line.size());
+        const size_t gap = line.find("  ", indent);
+        size_t column = indent;
+        if (gap != std::string::npos && line.find_first_not_of(' ', gap) != std::string::npos) {
+            column = line.find_first_not_of(' ', gap);
+        }
+        std::string words = line.substr(column);
+        const std::string head = line.substr(0, column);
+        // The description's next lines, when the line has a description.
+        while (column > indent && i + 1 < lines.size() &&
+               lines[i + 1].find_first_not_of(' ') == column) {
+            words += " " + lines[++i].substr(column);
+        }
+        std::string current = head;
+        size_t from = 0;
+        while (from < words.size()) {
+            size_t space = std::min(words.find(' ', from), words.size());
+            const std::string word = words.substr(from, space - from);
+            const bool first = current.size() == column;
+            if (!first && current.size() + 1 + word.size() > kHelpWidth) {
+                out += current + "\n";
+                current = std::string(column, ' ');
+            }
+            current += (current.size() == column ? "" : " ") + word;
+            from = space + 1;
+        }
+        out += current + "\n";
+    }
+    return out;
+}
+
 // The help's list of the global options: names and value in one column, the description
 // beside them.
 std::string OptionList() {
@@ -859,13 +908,12 @@ std::string UsageText() {
     text += "\nOptions:\n" + OptionList() +
             "  --              end of the options: the words after it are taken as they stand\n"
             "\n"
-            "Exit status: 0 success, 1 the task failed, 2 usage error, 3 the file was refused,\n"
+            "Exit status: 0 success, 1 the task failed, 2 usage error, 3 the file was refused, "
             "4 cancelled (" +
             ConsoleCancelWords() +
-            "), 5 the flash read back (--verify) differs from what\n"
-            "was written, 6 check: the STB does not hold the firmware; line-check: 0 the\n"
-            "line serves, 1 it is faulty.\n";
-    return text;
+            "), 5 the flash read back (--verify) differs from what was written, 6 check: the STB "
+            "does not hold the firmware; line-check: 0 the line serves, 1 it is faulty.";
+    return FitHelp(text);
 }
 
 std::string VersionText() {

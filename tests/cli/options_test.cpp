@@ -84,6 +84,23 @@ TEST(CliOptions, ParityNamesAndCodes) {
     EXPECT_EQ(ParseParityName("evens"), -1);
 }
 
+// The help fits the 80 columns of a Windows console (and of many terminals) without a wrap.
+TEST(CliOptions, HelpFitsEightyColumns) {
+    const std::string help = UsageText();
+    size_t lines = 0;
+    for (size_t at = 0; at < help.size(); ++lines) {
+        const size_t end = help.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the help ends without a line end";
+        EXPECT_LE(end - at, 79u) << help.substr(at, end - at);
+        at = end + 1;
+    }
+    EXPECT_GT(lines, 30u);
+    // Wrapped descriptions stay under their column.
+    EXPECT_NE(help.find("\n  --json          print one JSON report on stdout at the end"),
+              std::string::npos)
+        << help;
+}
+
 TEST(CliOptions, HelpAndVersionStandAlone) {
     EXPECT_TRUE(Parse({"--help"}).options.help);
     EXPECT_TRUE(Parse({"-h"}).options.help);
