@@ -77,7 +77,9 @@ void CPageConnect::FillPortList() {
     WizardPageWindow& ui = Controls();
     m_devices = OrderPortChoices(ListPortChoices());
     m_rows.clear();
-    std::vector<bool> listed(COM_PORT_COUNT + 1, false);
+    // A present device may have a number above the 32 always offered (Windows numbers ports up
+    // to COM256): it is listed among the devices, with its adapter.
+    std::vector<bool> listed(COM_PORT_HIGHEST + 1, false);
     for (const PortChoice& device : m_devices) {
         const std::string name = PortRowName(device);
         if (device.port > 0) {

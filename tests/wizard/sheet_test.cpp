@@ -262,6 +262,7 @@ class SheetTest : public QObject {
     void versionTextSitsBottomLeftClearOfButtons();
     void connectPageStartsFromSettings();
     void connectPageListsTheDevicesThatExistFirst();
+    void connectPageListsAPortAboveThirtyTwo();
     void connectPageSelectsTheSettings_data();
     void connectPageSelectsTheSettings();
     void selectPageShowsTheFamily_data();
@@ -400,6 +401,29 @@ void SheetTest::connectPageListsTheDevicesThatExistFirst() {
     QVERIFY2(settings.contains(QStringLiteral("COM2=") + prolificById + QStringLiteral("\r\n")),
              qPrintable(settings));
     QVERIFY2(settings.contains(QStringLiteral("Port=2\r\n")), qPrintable(settings));
+}
+
+// A device whose COM number is above the 32 always offered, as Windows numbers ports on a PC
+// that has seen many adapters: listed among the devices with its adapter, and chosen from the
+// settings.
+void SheetTest::connectPageListsAPortAboveThirtyTwo() {
+    WizardHarness h;
+    FakeDeviceTree& devices = h.Devices();
+    devices.AddUsb("ttyUSB0", "1-1", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3");
+    devices.AddUsb("ttyUSB9", "1-2", "067b", "2303", "Prolific", "USB-Serial", "");
+    const std::string prolific = devices.DevPath("ttyUSB9");
+    // The first section "Ports" is the one read: COM1 keeps the fixed table's device.
+    h.Open(devices.DevPath("ttyUSB0"), "Port=200\r\n[Ports]\r\nCOM200=" + prolific + "\r\n");
+    const ConnectControls ui = h.Connect();
+    QStringList rows;
+    for (int i = 0; i < ui.comboPort->count(); ++i)
+        rows.push_back(ui.comboPort->itemText(i));
+    QCOMPARE(rows.mid(0, 3),
+             (QStringList{QStringLiteral("COM1"), QStringLiteral("COM200"), QString()}));
+    QCOMPARE(rows.size(), 3 + 31);  // and COM2 to COM32
+    QCOMPARE(ui.comboPort->currentText(), QStringLiteral("COM200"));
+    QCOMPARE(ui.labelDevice->text(), QStringLiteral("Device: %1, Prolific USB-Serial (067b:2303)")
+                                         .arg(QString::fromStdString(prolific)));
 }
 
 void SheetTest::connectPageStartsFromSettings() {
