@@ -26,6 +26,7 @@
 #include "tasks/firmware_compare.h"
 #include "tasks/front_end_rules.h"
 #include "tasks/front_end_text.h"
+#include "tasks/line_check.h"
 #include "tasks/notify.h"
 #include "tasks/outcome_advice.h"
 #include "tasks/plan_progress_text.h"
@@ -340,6 +341,11 @@ int Session::Connect() {
                                   strnlen(context->bootVersion, sizeof context->bootVersion)),
                  g_chunkTable);
     g_runLog.NoteBox();
+    // An adapter that holds received bytes slows every transfer: said once, with what to do.
+    for (const std::string& line :
+         DescribePortHold(g_serial.port, g_serial.baud, g_serial.parity)) {
+        Advise(line);
+    }
     if (m_options.command == CliCommand::kInfo) {
         Out(FormatInfo(g_chunkTable, context->protocolVersion, context->bootVersion));
     } else {

@@ -6,6 +6,8 @@
 
 #include "library/link/upgrade.h"
 #include "platform/clock.h"
+#include "platform/serial_latency.h"
+#include "tasks/port_list.h"
 #include "tasks/port_words.h"
 
 namespace {
@@ -407,4 +409,29 @@ LineCheckText DescribeLineCheck(const LineCheckFigures& f, LineVerdict verdict,
             break;
     }
     return text;
+}
+
+std::vector<std::string> DescribeAdapterHold(const std::string& device, int latencyMs, int baud,
+                                             int parity, const std::string& latencyAdvice) {
+    constexpr int kHarmlessMs = 2;
+    if (latencyMs <= kHarmlessMs) {
+        return {};
+    }
+    const LineCost cost = EstimateLineCost(baud, parity, latencyMs);
+    return {"The adapter on " + device + " holds received bytes for up to " +
+                std::to_string(latencyMs) +
+                " ms before it passes them on (its latency timer): an upgrade's transfers take "
+                "about " +
+                Number(cost.percentSlower, 0) + " % longer than with 1 ms.",
+            latencyAdvice};
+}
+
+std::vector<std::string> DescribePortHold(int port, int baud, int parity) {
+    for (const PortChoice& choice : ListPortChoices()) {
+        if (choice.port == port) {
+            return DescribeAdapterHold(choice.info.device, choice.info.latencyMs, baud, parity,
+                                       SerialLatencyAdvice(choice.info.device));
+        }
+    }
+    return {};
 }

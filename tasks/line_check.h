@@ -110,6 +110,15 @@ struct LineCost {
 };
 LineCost EstimateLineCost(int baud, int parity, double holdMs);
 
+// What the adapter of a port costs when its driver keeps a latency timer above 2 ms (read from
+// the system's settings of the device, SerialPortInfo::latencyMs): what it does, what it costs
+// at `baud` and `parity`, and how to set it (`latencyAdvice`, SerialLatencyAdvice), one
+// sentence each; empty for a timer of 2 ms or less, or one the system does not tell.
+std::vector<std::string> DescribeAdapterHold(const std::string& device, int latencyMs, int baud,
+                                             int parity, const std::string& latencyAdvice);
+// The same for port number `port` as it stands now (its device in the port list), or empty.
+std::vector<std::string> DescribePortHold(int port, int baud, int parity);
+
 // The report in words: `figures` lines (what was sent and measured) and `verdict` lines (what
 // it means and what to do). `device` names the port as the user knows it; `latencyAdvice` is
 // the system's advice for an adapter that holds bytes (SerialLatencyAdvice).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -198,6 +199,28 @@ TEST(LineCheck, EachVerdictInATechniciansWords) {
     EXPECT_EQ(text.verdict, (std::vector<std::string>{
                                 "The adapter cannot take 115200 baud, parity even: choose the "
                                 "settings the box uses, or use another adapter."}));
+}
+
+// A driver's latency timer above 2 ms, as Windows keeps it for an FTDI adapter (16 ms by
+// default), is said with its cost and what to do; 1 and 2 ms, or a timer not known, say nothing.
+TEST(AdapterHold, ATimerAboveTwoMillisecondsIsSaidWithItsCost) {
+    const std::vector<std::string> lines =
+        DescribeAdapterHold("COM5", 16, 115200, COM_PARITY_EVEN, "Set it to 1 ms.");
+    ASSERT_EQ(lines.size(), 2u);
+    const LineCost cost = EstimateLineCost(115200, COM_PARITY_EVEN, 16);
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.0f", cost.percentSlower);
+    EXPECT_EQ(lines[0],
+              std::string("The adapter on COM5 holds received bytes for up to 16 ms before "
+                          "it passes them on (its latency timer): an upgrade's transfers "
+                          "take about ") +
+                  percent + " % longer than with 1 ms.");
+    EXPECT_GT(cost.percentSlower, 1.0);
+    EXPECT_EQ(lines[1], "Set it to 1 ms.");
+    for (int timer : {-1, 0, 1, 2}) {
+        EXPECT_TRUE(DescribeAdapterHold("COM5", timer, 115200, COM_PARITY_EVEN, "x").empty())
+            << timer;
+    }
 }
 
 }  // namespace
