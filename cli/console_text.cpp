@@ -105,6 +105,33 @@ std::string FitLine(const std::string& line) {
 
 }  // namespace
 
+std::string FitMessage(const std::string& line, size_t width, size_t indent) {
+    auto columns = [](const std::string& text) {
+        size_t n = 0;
+        for (const char c : text) {
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        }
+        return n;
+    };
+    if (width == 0 || columns(line) <= width) {
+        return line + "\n";
+    }
+    std::string out, current;
+    size_t from = 0;
+    while (from <= line.size()) {
+        const size_t space = std::min(line.find(' ', from), line.size());
+        const std::string word = line.substr(from, space - from);
+        if (!current.empty() && columns(current) + 1 + columns(word) > width) {
+            out += current + "\n";
+            current = std::string(indent, ' ') + word;
+        } else {
+            current += (current.empty() ? "" : " ") + word;
+        }
+        from = space + 1;
+    }
+    return out + current + "\n";
+}
+
 std::string FormatChunkTable(const ChunkTable& table) {
     // 80 columns: a masked chunk is marked beside its index and explained below the table.
     std::string out = Column("#", 3) + Column("id", 11) + Column("name", 17) +

@@ -22,6 +22,11 @@
 // U+0080 to U+009F too) becomes "\xNN".
 std::string TerminalText(std::string_view text);
 
+// A message line for a console of `width` columns: broken at spaces into lines of at most
+// `width` columns (a word longer than that stands alone), each after the first indented by
+// `indent` spaces; with its final line break. A width of 0 leaves the line whole.
+std::string FitMessage(const std::string& line, size_t width, size_t indent);
+
 // `text` without the line breaks (CR, LF) at its ends.
 std::string_view TrimLineBreaks(std::string_view text);
 

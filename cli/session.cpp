@@ -65,11 +65,25 @@ EventStream g_events;
 // The run's log in the folder of run logs (tasks/run_log.h); written on the main thread only.
 RunLog g_runLog;
 
+// A message on stderr: on a console, within its width (80 columns at most), the lines after
+// the first under the text; whole elsewhere, for the programs that read it.
+void Message(const std::string& text) {
+    constexpr int kWidestConsole = 80;
+    const std::string line = "upgrade-cli: " + TerminalText(text);
+    size_t width = 0;
+    if (ConsoleIsTerminal(ConsoleStream::kErr)) {
+        const int columns = ConsoleColumns(ConsoleStream::kErr);
+        width = static_cast<size_t>(
+            (columns > 1 && columns < kWidestConsole ? columns : kWidestConsole) - 1);
+    }
+    ConsoleWrite(ConsoleStream::kErr, FitMessage(line, width, std::string("upgrade-cli: ").size()));
+}
+
 void Error(const std::string& text) {
     g_errors.push_back(text);
     g_events.Error(text);
     g_runLog.Line(text);
-    ConsoleWrite(ConsoleStream::kErr, "upgrade-cli: " + TerminalText(text) + "\n");
+    Message(text);
 }
 
 // Whether a command line that could not be used asked for the report: scripts that name
@@ -106,7 +120,7 @@ std::string EventsTargetOf(const std::vector<std::string>& args) {
 // A refused file: the refusal's text, then its particulars on a line of their own.
 // A line of advice on stderr, for the technician: not an error of the run's record.
 void Advise(const std::string& text) {
-    ConsoleWrite(ConsoleStream::kErr, "upgrade-cli: " + TerminalText(text) + "\n");
+    Message(text);
 }
 
 void ReportRefusal(const Choice& choice) {

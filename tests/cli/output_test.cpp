@@ -271,4 +271,21 @@ TEST(CliProgress, BarAndRatesFollowThePlan) {
     EXPECT_EQ(connect.Render(79), "[########            ]  40%  Sync to serial port..");
 }
 
+// A long message on an 80-column console: broken at spaces, the lines after the first under
+// its text; a word longer than the width stands alone; elsewhere (width 0) left whole.
+TEST(CliText, MessagesFitTheConsole) {
+    const std::string line =
+        "upgrade-cli: COM5 is in use by another program; close that program (a terminal program "
+        "on the same adapter, for one) and connect again";
+    const std::string fitted = FitMessage(line, 79, 13);
+    EXPECT_EQ(fitted,
+              "upgrade-cli: COM5 is in use by another program; close that program (a terminal\n"
+              "             program on the same adapter, for one) and connect again\n");
+    EXPECT_EQ(FitMessage(line, 0, 13), line + "\n");
+    EXPECT_EQ(FitMessage("upgrade-cli: short", 79, 13), "upgrade-cli: short\n");
+    const std::string path(100, 'x');
+    EXPECT_EQ(FitMessage("upgrade-cli: " + path + " is missing", 79, 13),
+              "upgrade-cli:\n             " + path + "\n             is missing\n");
+}
+
 }  // namespace
