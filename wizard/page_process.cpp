@@ -5,6 +5,7 @@
 #include "platform/edition.h"
 #include "tasks/front_end_rules.h"
 #include "tasks/front_end_text.h"
+#include "tasks/line_check.h"
 #include "tasks/notify.h"
 #include "tasks/plan_progress_text.h"
 #include "tasks/upgrade_context.h"
@@ -56,6 +57,8 @@ bool CPageProcess::OnSetActive() {
     ui.SetText(IDC_DETAIL, {});
     m_plan = PlanProgress();
     ui.SetText(IDC_LOG, {});
+    // An adapter that holds received bytes slows the transfer: said before the run's lines.
+    AppendLogLines(ui, IDC_LOG, DescribePortHold(g_serial.port, g_serial.baud, g_serial.parity));
     sheet->EnableButton(ID_WIZBACK, false);
     sheet->EnableButton(ID_WIZNEXT, true);
     sheet->EnableButton(IDCANCEL, true);
