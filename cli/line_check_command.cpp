@@ -1,6 +1,7 @@
 #include "cli/line_check_command.h"
 
 #include "cli/console_text.h"
+#include "cli/exit_status.h"
 #include "library/link/upgrade.h"
 #include "platform/console.h"
 #include "platform/serial_latency.h"
@@ -13,9 +14,9 @@ namespace {
 constexpr size_t kWidth = 79;
 constexpr char kPrefix[] = "upgrade-cli: ";
 
-constexpr int kExitServes = 0;
-constexpr int kExitFaulty = 1;
-constexpr int kExitCancelled = 4;
+// A faulty line ends as a failed task does.
+constexpr int kExitServes = kExitSuccess;
+constexpr int kExitFaulty = kExitTaskFailed;
 
 void Figure(JsonWriter& json, const char* key, double value, int decimals) {
     json.Key(key);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstddef>
 
+#include "cli/exit_status.h"
 #include "library/link/upgrade.h"
 #include "platform/console.h"
 #include "platform/edition.h"
@@ -754,6 +755,20 @@ std::string FitHelp(const std::string& text) {
     return out;
 }
 
+// The help's paragraph of exit statuses, from their table.
+std::string ExitStatusText() {
+    std::string text = "Exit status:";
+    for (const CliExitMeaning& exit : kCliExitMeanings) {
+        text += std::string(exit.status == kExitSuccess ? " " : ", ") +
+                std::to_string(exit.status) + " " + exit.meaning;
+        if (exit.status == kExitCancelled) {
+            text += std::string(" (") + ConsoleCancelWords() + ")";
+        }
+    }
+    return text + "; line-check: " + std::to_string(kExitSuccess) + " the line serves, " +
+           std::to_string(kExitTaskFailed) + " it is faulty.";
+}
+
 // The help's list of the global options: names and value in one column, the description
 // beside them.
 std::string OptionList() {
@@ -907,12 +922,8 @@ std::string UsageText() {
             "                                long the adapter holds received bytes\n";
     text += "\nOptions:\n" + OptionList() +
             "  --              end of the options: the words after it are taken as they stand\n"
-            "\n"
-            "Exit status: 0 success, 1 the task failed, 2 usage error, 3 the file was refused, "
-            "4 cancelled (" +
-            ConsoleCancelWords() +
-            "), 5 the flash read back (--verify) differs from what was written, 6 check: the STB "
-            "does not hold the firmware; line-check: 0 the line serves, 1 it is faulty.";
+            "\n" +
+            ExitStatusText();
     return FitHelp(text);
 }
 

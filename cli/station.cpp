@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "cli/chunk_choice.h"
+#include "cli/exit_status.h"
 #include "cli/json_value.h"
 #include "cli/options.h"
-#include "cli/session.h"
 #include "cli/station_policy.h"
 #include "cli/station_port.h"
 #include "cli/station_record.h"

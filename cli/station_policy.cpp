@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/session.h"
+#include "cli/exit_status.h"
 #include "library/link/upgrade.h"
 
 namespace {
