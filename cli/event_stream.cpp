@@ -59,7 +59,7 @@ bool EventStream::Open(const std::string& target, const char* command, std::stri
     m_failed = false;
     m_clock = PlatformDeadline(UINT32_MAX);
     m_lastMs = 0;
-    JsonWriter json = Begin("format");
+    JsonWriter json = Begin(EventKindName(EventKind::kFormat));
     json.Key("format")
         .String(kEventsFormatName)
         .Key("version")
@@ -117,7 +117,7 @@ void EventStream::Waiting(const char* task, const std::string& device) {
     if (!m_open) {
         return;
     }
-    JsonWriter json = Begin("waiting");
+    JsonWriter json = Begin(EventKindName(EventKind::kWaiting));
     json.Key("task").String(task != nullptr ? task : "").Key("device").String(device);
     End(json);
 }
@@ -126,7 +126,7 @@ void EventStream::Answered(const char* task) {
     if (!m_open) {
         return;
     }
-    JsonWriter json = Begin("answered");
+    JsonWriter json = Begin(EventKindName(EventKind::kAnswered));
     json.Key("task").String(task != nullptr ? task : "");
     End(json);
 }
@@ -136,7 +136,7 @@ void EventStream::Box(int protocolVersion, std::string_view bootLoaderVersion,
     if (!m_open) {
         return;
     }
-    JsonWriter json = Begin("box");
+    JsonWriter json = Begin(EventKindName(EventKind::kBox));
     json.Key("protocolVersion")
         .String(std::to_string(protocolVersion / 16) + "." + std::to_string(protocolVersion % 16))
         .Key("bootLoaderVersion")
@@ -152,7 +152,7 @@ void EventStream::Plan(const char* task, const TaskPlan& plan, const ChunkTable&
     if (!m_open) {
         return;
     }
-    JsonWriter json = Begin("plan");
+    JsonWriter json = Begin(EventKindName(EventKind::kPlan));
     json.Key("task").String(task != nullptr ? task : "").Key("steps").BeginArray();
     for (const TaskStep& step : plan.steps) {
         json.BeginObject()
@@ -172,7 +172,7 @@ void EventStream::Step(size_t index, const TaskPlan& plan, const ChunkTable& tab
         return;
     }
     const TaskStep& step = plan.steps[index];
-    JsonWriter json = Begin("step");
+    JsonWriter json = Begin(EventKindName(EventKind::kStep));
     json.Key("index")
         .Number(static_cast<uint64_t>(index))
         .Key("kind")
@@ -187,7 +187,7 @@ void EventStream::Status(std::string_view text) {
     if (!m_open) {
         return;
     }
-    JsonWriter json = Begin("status");
+    JsonWriter json = Begin(EventKindName(EventKind::kStatus));
     json.Key("text").String(TrimmedText(text));
     End(json);
 }
@@ -197,7 +197,7 @@ void EventStream::Log(int level, std::string_view text) {
     if (!m_open || trimmed.empty()) {
         return;
     }
-    JsonWriter json = Begin("log");
+    JsonWriter json = Begin(EventKindName(EventKind::kLog));
     json.Key("level").Number(level).Key("text").String(trimmed);
     End(json);
 }
@@ -206,7 +206,7 @@ void EventStream::Error(std::string_view text) {
     if (!m_open) {
         return;
     }
-    JsonWriter json = Begin("error");
+    JsonWriter json = Begin(EventKindName(EventKind::kError));
     json.Key("text").String(text);
     End(json);
 }
@@ -218,7 +218,7 @@ void EventStream::Progress(const PlanProgress& progress) {
     }
     bool beforeBurn = false;
     const double left = progress.SecondsLeft(&beforeBurn);
-    JsonWriter json = Begin("progress");
+    JsonWriter json = Begin(EventKindName(EventKind::kProgress));
     json.Key("step")
         .Number(current)
         .Key("stepPercent")
@@ -236,7 +236,7 @@ void EventStream::Comparison(const FirmwareComparison& comparison, const ChunkTa
     if (!m_open) {
         return;
     }
-    JsonWriter json = Begin("comparison");
+    JsonWriter json = Begin(EventKindName(EventKind::kComparison));
     WriteJsonComparisonMembers(json, comparison, table);
     End(json);
 }
@@ -245,7 +245,7 @@ void EventStream::Result(const EventResult& result) {
     if (!m_open) {
         return;
     }
-    JsonWriter json = Begin("result");
+    JsonWriter json = Begin(EventKindName(EventKind::kResult));
     json.Key("command");
     result.command != nullptr ? json.String(result.command) : json.Null();
     json.Key("exitStatus").Number(result.exitStatus).Key("outcome");

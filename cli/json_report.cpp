@@ -8,26 +8,6 @@
 #include "platform/edition.h"
 #include "tasks/select_rules.h"
 
-const char* StepKindName(TaskStepKind kind) {
-    switch (kind) {
-        case TaskStepKind::kAddress:
-            return "address";
-        case TaskStepKind::kTransfer:
-            return "transfer";
-        case TaskStepKind::kMove:
-            return "move";
-        case TaskStepKind::kBurn:
-            return "burn";
-        case TaskStepKind::kDump:
-            return "dump";
-        case TaskStepKind::kVerify:
-            return "verify";
-        case TaskStepKind::kReboot:
-            return "reboot";
-    }
-    return "unknown";
-}
-
 std::string StatusCodeText(int code) {
     char buffer[256] = {};
     if (UpgGetErrorText(code, buffer) == 0) {

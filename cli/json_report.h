@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/event_names.h"  // StepKindName
 #include "cli/json_writer.h"
 #include "cli/line_check_command.h"
 #include "library/link/upgrade.h"
@@ -85,9 +86,6 @@ void WriteJsonComparison(JsonWriter& json, const FirmwareComparison* comparison,
 // The comparison's members ("current", "chunks") into the open object.
 void WriteJsonComparisonMembers(JsonWriter& json, const FirmwareComparison& comparison,
                                 const ChunkTable& table);
-// A plan step's kind as the report names it: "address", "transfer", "move", "burn", "dump",
-// "verify", "reboot".
-const char* StepKindName(TaskStepKind kind);
 // The text of status code `code` without its line break; empty when it has none.
 std::string StatusCodeText(int code);
 // "0x01FE0100".

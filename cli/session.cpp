@@ -494,18 +494,18 @@ const char* Session::OutcomeWord(int status) const {
         case CliCommand::kInfo:
             return "connected";
         case CliCommand::kCheck:
-            return "current";
+            return kOutcomeCurrent;
         case CliCommand::kLineCheck:
             return "sound";
         case CliCommand::kDump:
             return "dumped";
         case CliCommand::kUpgrade: {
             if (m_rebootOnly) {
-                return "current";
+                return kOutcomeCurrent;
             }
             const std::vector<TaskStep>& steps = m_lastPlan.Plan().steps;
-            return !steps.empty() && steps.back().kind == TaskStepKind::kVerify ? "verified"
-                                                                                : "written";
+            return !steps.empty() && steps.back().kind == TaskStepKind::kVerify ? kOutcomeVerified
+                                                                                : kOutcomeWritten;
         }
         case CliCommand::kStation:  // runs apart (cli/station.cpp)
         case CliCommand::kNone:

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/chunk_choice.h"
+#include "cli/event_names.h"
 #include "cli/exit_status.h"
 #include "cli/json_value.h"
 #include "cli/options.h"
@@ -232,7 +233,7 @@ void Station::Handle(const PostedMessage& message) {
     if (!m_table) {
         // Until a box answers, a run only calls: its wait is said once for every stretch of
         // runs that find no box, and what went wrong with the port once the run has ended.
-        const bool waiting = event["event"].text == "waiting";
+        const bool waiting = EventKindOf(event["event"].text) == EventKind::kWaiting;
         if ((!slot.port.HasBox() && (!waiting || slot.waitSaid)) || rehandshaking) {
             return;
         }

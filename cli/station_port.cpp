@@ -1,4 +1,5 @@
 #include "cli/station_port.h"
+#include "cli/event_names.h"
 
 namespace {
 
@@ -38,18 +39,18 @@ const char* PortPhaseName(PortPhase phase) {
 }
 
 void StationPort::Take(const JsonValue& event, uint64_t nowMs) {
-    const std::string& kind = Text(event, "event");
-    if (kind == "waiting") {
+    const EventKind kind = EventKindOf(Text(event, "event"));
+    if (kind == EventKind::kWaiting) {
         // The upgrade's own second handshake finds the box on already.
         m_phase = m_box ? PortPhase::kConnecting : PortPhase::kWaiting;
-    } else if (kind == "answered") {
+    } else if (kind == EventKind::kAnswered) {
         m_rehandshake = false;
         if (!m_box) {
             m_box = true;
             m_boxSinceMs = nowMs;
         }
         m_phase = PortPhase::kConnecting;
-    } else if (kind == "box") {
+    } else if (kind == EventKind::kBox) {
         m_record.bootLoaderVersion = Text(event, "bootLoaderVersion");
         const JsonValue& family = event["firmwareFamily"];
         m_record.family = family.Has("box") ? family["box"].text : std::string();
@@ -64,29 +65,35 @@ void StationPort::Take(const JsonValue& event, uint64_t nowMs) {
             m_record.chunksBefore.emplace_back(name.empty() ? chunk["id"].text : name,
                                                chunk["version"].text);
         }
-    } else if (kind == "plan") {
+    } else if (kind == EventKind::kPlan) {
         // The upgrade opens the line again and repeats the handshake before its first step.
         m_rehandshake = true;
-    } else if (kind == "step") {
-        const std::string& step = Text(event, "kind");
-        if (step == "burn") {
-            m_phase = PortPhase::kBurning;
-        } else if (step == "verify") {
-            m_phase = PortPhase::kVerifying;
-        } else if (step == "reboot") {
-            m_phase = PortPhase::kRebooting;
-        } else {
-            m_phase = PortPhase::kWriting;
+    } else if (kind == EventKind::kStep) {
+        TaskStepKind step = TaskStepKind::kTransfer;
+        StepKindOf(Text(event, "kind"), &step);
+        switch (step) {
+            case TaskStepKind::kBurn:
+                m_phase = PortPhase::kBurning;
+                break;
+            case TaskStepKind::kVerify:
+                m_phase = PortPhase::kVerifying;
+                break;
+            case TaskStepKind::kReboot:
+                m_phase = PortPhase::kRebooting;
+                break;
+            default:
+                m_phase = PortPhase::kWriting;
+                break;
         }
-    } else if (kind == "progress") {
+    } else if (kind == EventKind::kProgress) {
         m_fraction = Number(event, "fraction");
         m_lineRate = Number(event, "lineRate");
         m_secondsLeft = Number(event, "secondsLeft");
-    } else if (kind == "status") {
+    } else if (kind == EventKind::kStatus) {
         m_lastStatus = Text(event, "text");
-    } else if (kind == "error") {
+    } else if (kind == EventKind::kError) {
         m_lastError = Text(event, "text");
-    } else if (kind == "result") {
+    } else if (kind == EventKind::kResult) {
         m_resultExit = static_cast<int>(Number(event, "exitStatus", 1));
         m_outcome = Text(event, "outcome");
         const JsonValue& code = event["code"];
@@ -112,9 +119,9 @@ RunEnd StationPort::Finish(int exitStatus, uint64_t nowMs) {
     if (m_box) {
         end.record.seconds = static_cast<double>(nowMs - m_boxSinceMs) / 1000.0;
         if (status == 0 && exitStatus == 0) {
-            end.record.outcome = m_outcome == "current"    ? BoxOutcome::kCurrent
-                                 : m_outcome == "verified" ? BoxOutcome::kVerified
-                                                           : BoxOutcome::kWritten;
+            end.record.outcome = m_outcome == kOutcomeCurrent    ? BoxOutcome::kCurrent
+                                 : m_outcome == kOutcomeVerified ? BoxOutcome::kVerified
+                                                                 : BoxOutcome::kWritten;
         } else {
             end.record.outcome = BoxOutcome::kFailed;
             if (!m_resultExit) {

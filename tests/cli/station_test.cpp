@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/event_names.h"
+#include "cli/event_stream.h"
 #include "cli/json_value.h"
 #include "cli/station_policy.h"
 #include "cli/station_port.h"
@@ -16,6 +18,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "platform/system.h"
 
 namespace {
@@ -147,6 +150,73 @@ TEST(StationPort, MakesOfEachRunWhatBecameOfItsBox) {
         // From the box's first answer (the second event) to the end.
         EXPECT_DOUBLE_EQ(end.record.seconds, (now + 500 - 3000) / 1000.0);
     }
+}
+
+// The stream's words and the station's: every event and step kind is read back as the kind it
+// was written for.
+TEST(EventNames, EveryKindIsReadBackAsWritten) {
+    for (int k = 0; k < static_cast<int>(EventKind::kUnknown); ++k) {
+        const EventKind kind = static_cast<EventKind>(k);
+        EXPECT_STRNE(EventKindName(kind), "unknown") << k;
+        EXPECT_EQ(EventKindOf(EventKindName(kind)), kind) << EventKindName(kind);
+    }
+    EXPECT_EQ(EventKindOf("something-new"), EventKind::kUnknown);
+    for (TaskStepKind kind :
+         {TaskStepKind::kAddress, TaskStepKind::kTransfer, TaskStepKind::kMove, TaskStepKind::kBurn,
+          TaskStepKind::kDump, TaskStepKind::kVerify, TaskStepKind::kReboot}) {
+        TaskStepKind read = TaskStepKind::kAddress;
+        EXPECT_TRUE(StepKindOf(StepKindName(kind), &read)) << StepKindName(kind);
+        EXPECT_EQ(read, kind) << StepKindName(kind);
+    }
+    TaskStepKind unchanged = TaskStepKind::kMove;
+    EXPECT_FALSE(StepKindOf("polish", &unchanged));
+    EXPECT_EQ(unchanged, TaskStepKind::kMove);
+}
+
+// What the stream's writer puts out for a plan's steps, the station's reader follows: each step
+// line moves the port into the phase of its kind.
+TEST(EventNames, TheStationFollowsTheWritersSteps) {
+    PlatformPrivateDir dir;
+    ASSERT_TRUE(dir.Create("event-names"));
+    const std::string path = dir.File("events.jsonl");
+    TaskPlan plan;
+    for (TaskStepKind kind : {TaskStepKind::kAddress, TaskStepKind::kTransfer, TaskStepKind::kBurn,
+                              TaskStepKind::kVerify, TaskStepKind::kReboot}) {
+        TaskStep step;
+        step.kind = kind;
+        step.chunk = -1;
+        plan.steps.push_back(step);
+    }
+    ChunkTable table{};
+    {
+        EventStream stream;
+        std::string error;
+        ASSERT_TRUE(stream.Open(path, "upgrade", &error)) << error;
+        stream.Waiting("connect", "/dev/x");
+        stream.Answered("connect");
+        stream.Plan("upgrade", plan, table);
+        for (size_t i = 0; i < plan.steps.size(); ++i) {
+            stream.Step(i, plan, table);
+        }
+        stream.Close();
+    }
+    std::string text;
+    ASSERT_TRUE(PlatformReadFile(path, &text));
+    const PortPhase expected[] = {
+        PortPhase::kIdle,       PortPhase::kWaiting,   PortPhase::kConnecting,
+        PortPhase::kConnecting, PortPhase::kWriting,   PortPhase::kWriting,
+        PortPhase::kBurning,    PortPhase::kVerifying, PortPhase::kRebooting};
+    StationPort port;
+    size_t line = 0;
+    for (size_t at = 0; at < text.size(); ++line) {
+        const size_t end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        port.Take(Event(text.substr(at, end - at)), 0);
+        ASSERT_LT(line, std::size(expected));
+        EXPECT_EQ(port.Phase(), expected[line]) << text.substr(at, end - at);
+        at = end + 1;
+    }
+    EXPECT_EQ(line, std::size(expected));
 }
 
 TEST(StationPort, FollowsThePhasesOfARun) {
