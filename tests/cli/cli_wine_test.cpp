@@ -374,8 +374,8 @@ TEST_F(CliUnderWine, StationWritesTheBoxesOfTwoComPorts) {
     const CliResult r =
         CliProcess(Windows(), {"--parity", "none", "--config",
                                WinePath(WriteFile("settings.ini", "[Config]\r\n")), "station",
-                               WinePath(firmware), "--ports", "12,com40", "--record", WinePath(record),
-                               "--rest", "1", "--boxes", "4"})
+                               WinePath(firmware), "--ports", "12,com40", "--record",
+                               WinePath(record), "--rest", "1", "--boxes", "4"})
             .Finish(kRunMs);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("station: 4 written, 0 failed, 0 already up to date"), std::string::npos)
