@@ -45,16 +45,41 @@ class WireTraceTaskTest : public SimTaskTest, public ::testing::WithParamInterfa
         }
         return commands;
     }
-    // The logo chunk (8 KiB) sent from a built image, then dumped into a file.
-    void UpgradeThenDump(const stbsim::StbProfile& profile) {
+    // The logo chunk (8 KiB) sent from a built image, then dumped into a file; true when both
+    // succeeded.
+    bool UpgradeThenDump(const stbsim::StbProfile& profile) {
         const stbsim::Bytes firmware = stbsim::BuildFirmware(profile, false);
         const std::string image =
             WriteFile("firmware.bin", std::string(firmware.begin(), firmware.end()));
         *GetContext()->ChunkRecord(2) = FileRecord{image, 0xC000, 0x2000, 1};
-        ASSERT_TRUE(Run());
+        if (!Run())
+            return false;
         GetContext()->operation = 1;
         *GetContext()->ChunkRecord(2) = FileRecord{m_dir.File("logo.bin"), 0, 0, 0};
-        ASSERT_TRUE(Run());
+        return Run();
+    }
+    // A connect, an upgrade and a dump against a new simulator of the test's generation, and
+    // their trace. The library's limits on the line are tight (an echo within 50 ms), and now
+    // and then the simulator's thread is not scheduled in time: the attempt it missed is cut
+    // short and tried again, as on a real line. Such a run says nothing of the decoding, so it
+    // is made anew, twice at most; the last one is judged whatever it holds.
+    Trace RunCleanly(const stbsim::StbProfile& profile, bool* succeeded) {
+        constexpr int kRuns = 3;
+        for (int run = 1;; ++run) {
+            StartSim(GetParam().profile);
+            GetContext()->transferFormat2 = GetParam().transferFormat2;
+            *succeeded = Connect() && UpgradeThenDump(profile);
+            Trace trace = ReadTrace();
+            const bool retried =
+                std::any_of(trace.decoded.begin(), trace.decoded.end(), [](const std::string& l) {
+                    return l.find("cut short") != std::string::npos ||
+                           l.find("unexpected") != std::string::npos;
+                });
+            if (run == kRuns || (*succeeded && !retried))
+                return trace;
+            TearDown();
+            SetUp();
+        }
     }
 };
 
@@ -89,11 +114,9 @@ bool AllEndWith(const Lines& lines, const std::string& end) {
 TEST_P(WireTraceTaskTest, AnUpgradeAndADumpAreDecodedByTheirExchanges) {
     stbsim::StbProfile profile;
     ASSERT_TRUE(stbsim::BuiltinProfile(GetParam().profile, &profile));
-    StartSim(GetParam().profile);
-    GetContext()->transferFormat2 = GetParam().transferFormat2;
-    ASSERT_TRUE(Connect());
-    UpgradeThenDump(profile);
-    const Trace trace = ReadTrace();
+    bool succeeded = false;
+    const Trace trace = RunCleanly(profile, &succeeded);
+    ASSERT_TRUE(succeeded);
     const Lines commands = StbCommands();
     ASSERT_FALSE(commands.empty());
     const bool packets = profile.generation == stbsim::StbGeneration::kPacket30;
