@@ -40,7 +40,19 @@ msiexec() {
 # Prints the values of a registry key, one "name type data" line each; nothing when the key is
 # not there.
 reg_values() { wine reg query "$1" 2>/dev/null | sed -n 's/^    //p' || true; }
-reg_value() { reg_values "$1" | awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
+# The values of a key that must be there. Now and then a query under a busy Wine prints
+# nothing at all; it is asked again, a few times, before the key counts as missing.
+reg_entry() {
+    local values= try
+    for try in 1 2 3 4 5; do
+        values=$(reg_values "$1")
+        [ -z "$values" ] || break
+        sleep 1
+    done
+    printf '%s\n' "$values"
+}
+# One value of the lines that reg_values or reg_entry printed, read from standard input.
+value_of() { awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
 
 # The portable folder, as the zip holds it, and two installers made from it: this build's, and
 # the same files as an older version.
@@ -88,20 +100,27 @@ rm -rf "$app_data" "$local_app_data"
 
 echo "msi test: the older version, silently"
 msiexec /i "$(winpath "$old")"
-[ "$(reg_value "$uninstall\\$old_code" DisplayVersion)" = 1.0.0 ] || fail "1.0.0 is not installed"
+[ "$(reg_entry "$uninstall\\$old_code" | value_of DisplayVersion)" = 1.0.0 ] ||
+    fail "1.0.0 is not installed"
 
 echo "msi test: this version replaces it"
 msiexec /i "$(winpath "$new")"
 [ -z "$(reg_values "$uninstall\\$old_code")" ] || fail "the older version is still installed"
 key=$uninstall\\$new_code
-[ "$(reg_value "$key" DisplayName)" = "STB Upgrade $edition" ] || fail "DisplayName: $(reg_values "$key")"
-[ "$(reg_value "$key" DisplayVersion)" = "$edition" ] || fail "DisplayVersion: $(reg_values "$key")"
-[ "$(reg_value "$key" Publisher)" = "upgrade maintainers" ] || fail "Publisher: $(reg_values "$key")"
+entry=$(reg_entry "$key")
+[ "$(value_of DisplayName <<<"$entry")" = "STB Upgrade $edition" ] || fail "DisplayName: $entry"
+[ "$(value_of DisplayVersion <<<"$entry")" = "$edition" ] || fail "DisplayVersion: $entry"
+[ "$(value_of Publisher <<<"$entry")" = "upgrade maintainers" ] || fail "Publisher: $entry"
 # The installer's ARPSIZE, in KiB: Wine writes it as Size (Windows as EstimatedSize).
-size=$(reg_value "$key" Size)
+size=$(value_of Size <<<"$entry")
 [ "${size:-0}" -gt 100 ] || fail "the entry's size is '$size' KiB"
-icon=$(wine reg query 'HKLM\Software\Classes\Installer\Products' /s | grep ProductIcon |
-    grep -i "${new_code}" || true)
+icon=
+for _ in 1 2 3 4 5; do
+    icon=$(wine reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/dev/null |
+        grep ProductIcon | grep -i "${new_code}" || true)
+    [ -z "$icon" ] || break
+    sleep 1
+done
 [ -n "$icon" ] || fail "no icon for the entry"
 for file in "${files[@]}"; do
     cmp -s "$stage/$file" "$program_dir/$file" || fail "$file is not installed as built"
