@@ -959,4 +959,33 @@ void FinishCloses(WizardTestDriver& d) {
     SHEET_CHECK(d.SheetClosed());
 }
 
+void DestroyedMidPageReachesNoPage(WizardTestDriver& d, int page) {
+    d.Open(kNoDevice);
+    if (page == 0) {
+        CWizardPage& connect = d.Sheet().PageConnect();
+        d.PickComboRow(connect, IDC_PORT, 1);
+        connect.Controls().SetTip(IDC_PORT, "COM2");
+        connect.Controls().Focus(IDC_PORT);
+    } else {
+        SetChunkTable({Chunk(0xE3000010, "bootloader", "RDX01BL_100203"),
+                       Chunk(0x01FE0100, "maincodeC", "1.0")});
+        GetContext()->operation = 1;  // a dump takes any name the user gives
+        d.Sheet().SetActivePage(1);
+        CPageSelect& select = d.Sheet().PageSelect();
+        SHEET_CHECK(select.Controls().ListCount(IDC_LIST) >= 1);
+        d.QueueChoice(d.DirPath("dump.bin"));
+        d.DoubleClickRow(select, IDC_LIST, 0);
+        SHEET_CHECK_EQ(select.SelectedRow(), 0);
+        select.Controls().Focus(IDC_LIST);
+    }
+    SHEET_CHECK_EQ(d.Sheet().GetActiveIndex(), page);
+    d.Wait(20);
+    // The pages go first and their controls after them: a control's last notifications must
+    // find no page (AddressSanitizer reports the use of a page window after it was freed).
+    d.DestroySheet();
+    d.Wait(20);
+    SHEET_CHECK(d.SheetClosed());
+    SHEET_CHECK(d.Boxes().empty());
+}
+
 }  // namespace sheet_cases

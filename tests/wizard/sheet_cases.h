@@ -92,6 +92,9 @@ class WizardTestDriver {
     virtual void Wait(int ms) = 0;
     // The sheet has gone through its close procedure.
     virtual bool SheetClosed() const = 0;
+    // Destroys the sheet as it stands, without EndSheet, as a program unwinding past it would,
+    // and lets the window handle what is queued for it.
+    virtual void DestroySheet() = 0;
 };
 
 // A check that failed, told to the test framework of the program (each program defines it) at the
@@ -251,5 +254,10 @@ void SelectPageHintAndChosenFile(WizardTestDriver& d);
 void RestartOffersTheLastFileAgain(WizardTestDriver& d);
 void WrongFileIsExplained(WizardTestDriver& d);
 void FinishCloses(WizardTestDriver& d);
+
+// The sheet destroyed without EndSheet on page `page` (0: connect, its drop-down list focused;
+// 1: select, its list filled, a row chosen): the controls torn down after the page objects reach
+// none of them.
+void DestroyedMidPageReachesNoPage(WizardTestDriver& d, int page);
 
 }  // namespace sheet_cases

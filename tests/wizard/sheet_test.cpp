@@ -237,6 +237,7 @@ class QtWizardDriver : public WizardTestDriver {
     }
     void Wait(int ms) override { QTest::qWait(ms); }
     bool SheetClosed() const override { return m_h.SheetClosed(); }
+    void DestroySheet() override { m_h.DestroySheet(); }
 
   private:
     WizardHarness m_h;
@@ -295,6 +296,8 @@ class SheetTest : public QObject {
     void selectPageHintAndChosenFile();
     void restartOffersTheLastFileAgain();
     void wrongFileIsExplained();
+    void destroyedMidPageReachesNoPage_data();
+    void destroyedMidPageReachesNoPage();
     void errorBoxShowsTheSystemsErrorIcon();
 };
 
@@ -613,6 +616,18 @@ void SheetTest::restartOffersTheLastFileAgain() {
 void SheetTest::wrongFileIsExplained() {
     QtWizardDriver d;
     sheet_cases::WrongFileIsExplained(d);
+}
+
+void SheetTest::destroyedMidPageReachesNoPage_data() {
+    QTest::addColumn<int>("page");
+    QTest::newRow("connect") << 0;
+    QTest::newRow("select") << 1;
+}
+
+void SheetTest::destroyedMidPageReachesNoPage() {
+    QFETCH(int, page);
+    QtWizardDriver d;
+    sheet_cases::DestroyedMidPageReachesNoPage(d, page);
 }
 
 // The backend's own box, not the recorder: the error icon is the toolkit's.

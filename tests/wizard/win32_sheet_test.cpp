@@ -137,15 +137,7 @@ class Win32WizardDriver : public WizardTestDriver {
         });
     }
     ~Win32WizardDriver() override {
-        if (m_sheet != nullptr && !m_sheet->IsEnding()) {
-            // The sheet was not closed by the test: end its context as the close procedure
-            // would.
-            g_cancelRequested = 1;
-            WaitForWorker(15000);
-            GetContext()->CloseContext();
-        }
-        m_sheet.reset();
-        Pump(20);
+        DestroySheet();
         SetMessageBoxFn({});
         SetChooseFileFn({});
         SetConfigLocation({});
@@ -390,6 +382,17 @@ class Win32WizardDriver : public WizardTestDriver {
     }
     void Wait(int ms) override { Pump(ms); }
     bool SheetClosed() const override { return m_sheet == nullptr || m_sheet->IsEnding(); }
+    void DestroySheet() override {
+        if (m_sheet != nullptr && !m_sheet->IsEnding()) {
+            // The sheet was not closed by the test: end its context as the close procedure
+            // would.
+            g_cancelRequested = 1;
+            WaitForWorker(15000);
+            GetContext()->CloseContext();
+        }
+        m_sheet.reset();
+        Pump(20);
+    }
 
   private:
     // The sheet's window while it exists.
@@ -660,6 +663,14 @@ TEST(Win32SheetTest, ErrorBoxShowsTheSystemsErrorIcon) {
         // 32513: the system's error icon (IDI_ERROR, IDI_HAND).
         EXPECT_EQ(g_boxIcon,
                   icon == BoxIcon::kError ? LoadIconW(nullptr, MAKEINTRESOURCEW(32513)) : nullptr);
+    }
+}
+
+TEST(Win32SheetTest, DestroyedMidPageReachesNoPage) {
+    for (const int page : {0, 1}) {
+        SCOPED_TRACE(page == 0 ? "connect" : "select");
+        Win32WizardDriver d;
+        sheet_cases::DestroyedMidPageReachesNoPage(d, page);
     }
 }
 

@@ -46,7 +46,7 @@ WizardHarness::WizardHarness() {
     });
 }
 
-WizardHarness::~WizardHarness() {
+void WizardHarness::DestroySheet() {
     if (m_sheet != nullptr && !m_sheet->IsEnding()) {
         // The sheet was not closed by the test: end its context as the close procedure would.
         g_cancelRequested = 1;
@@ -54,6 +54,10 @@ WizardHarness::~WizardHarness() {
         GetContext()->CloseContext();
     }
     m_sheet.reset();
+}
+
+WizardHarness::~WizardHarness() {
+    DestroySheet();
     if (m_sim)
         m_sim->Stop();
     SetMessageBoxFn({});

@@ -57,6 +57,9 @@ class WizardHarness {
     void Open(const std::string& device = {}, const std::string& config = kDefaultConfig);
     static constexpr const char* kDefaultConfig = "Port=1\r\nBaud=115200\r\nParity=2\r\n";
     CUpgradeSheet& Sheet() { return *m_sheet; }
+    // Destroys the sheet as it stands, without EndSheet (its context ended as the close
+    // procedure would end it).
+    void DestroySheet();
     // The sheet's dialog, and the Qt widgets behind the sheet's and the pages' controls.
     QDialog& Window();
     QPushButton* Button(int buttonId);

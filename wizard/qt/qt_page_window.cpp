@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QObject>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -371,7 +372,7 @@ class CQtPageWindow : public WizardPageWindow {
                                                      {ID_POP_CANCEL_SELECT, "Cancel Select"}};
         for (const auto& [command, text] : items) {
             QObject::connect(
-                menu->addAction(QString::fromLatin1(text)), &QAction::triggered, menu,
+                menu->addAction(QString::fromLatin1(text)), &QAction::triggered, &m_receiver,
                 [this, command] { m_page.OnControl(command, ControlEvent::kCommand, 0, 0, 0); });
         }
         m_menus[menuId] = menu;
@@ -388,14 +389,14 @@ class CQtPageWindow : public WizardPageWindow {
     void Adopt(int id, QWidget* control) {
         m_controls[id] = control;
         if (auto* list = qobject_cast<QTreeWidget*>(control)) {
-            QObject::connect(list, &QTreeWidget::itemDoubleClicked, list,
+            QObject::connect(list, &QTreeWidget::itemDoubleClicked, &m_receiver,
                              [this, id, list](QTreeWidgetItem* item) {
                                  list->setCurrentItem(item);
                                  m_page.OnControl(id, ControlEvent::kDoubleClick,
                                                   list->indexOfTopLevelItem(item), 0, 0);
                              });
             QObject::connect(
-                list, &QWidget::customContextMenuRequested, list,
+                list, &QWidget::customContextMenuRequested, &m_receiver,
                 [this, id, list](const QPoint& at) {
                     QTreeWidgetItem* item = list->itemAt(at);
                     const int row = item == nullptr ? -1 : list->indexOfTopLevelItem(item);
@@ -407,9 +408,10 @@ class CQtPageWindow : public WizardPageWindow {
             label->setTextFormat(Qt::PlainText);
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
             combo->setItemDelegate(new LongTextDelegate(combo));
-            QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this, id](int row) {
-                m_page.OnControl(id, ControlEvent::kSelectionChanged, row, 0, 0);
-            });
+            QObject::connect(combo, &QComboBox::currentIndexChanged, &m_receiver,
+                             [this, id](int row) {
+                                 m_page.OnControl(id, ControlEvent::kSelectionChanged, row, 0, 0);
+                             });
         }
     }
 
@@ -418,6 +420,10 @@ class CQtPageWindow : public WizardPageWindow {
     std::map<int, QPointer<QWidget>> m_controls;
     std::map<int, std::vector<QIcon>> m_pictures;  // per list: its image list
     std::map<int, QMenu*> m_menus;                 // owned by the page's widget
+    // The receiver of every connection that calls the page: its widgets outlive this object
+    // when the sheet is destroyed without EndSheet (the pages first, the sheet's window after
+    // them), and the connections end with it.
+    QObject m_receiver;
 };
 
 }  // namespace

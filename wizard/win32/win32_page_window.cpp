@@ -63,6 +63,15 @@ struct ComboExtra {
 class CWin32PageWindow : public WizardPageWindow {
   public:
     explicit CWin32PageWindow(CWizardPage& page) : m_page(page) {}
+    // The dialog outlives this object when the sheet is destroyed without EndSheet (the pages
+    // first, the sheet's window after them): its controls still notify it as they are torn down,
+    // and the dialog procedure passes nothing on without the pointer.
+    ~CWin32PageWindow() override {
+        if (m_hwnd != nullptr)
+            SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
+    }
+    CWin32PageWindow(const CWin32PageWindow&) = delete;
+    CWin32PageWindow& operator=(const CWin32PageWindow&) = delete;
 
     HWND Handle() const { return m_hwnd; }
     HWND Control(int id) const { return m_hwnd == nullptr ? nullptr : GetDlgItem(m_hwnd, id); }
@@ -600,6 +609,15 @@ INT_PTR CALLBACK CWin32PageWindow::DialogProc(HWND hwnd, UINT message, WPARAM wP
             self->OnInitDialog(hwnd);
             return TRUE;
         }
+        case WM_NCDESTROY:
+            // The last message the dialog gets: the page window forgets it, so that a handle
+            // the system hands out again is never taken for it.
+            if (self != nullptr) {
+                self->m_hwnd = nullptr;
+                self->m_tips = nullptr;
+                SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            }
+            return FALSE;
         case WM_MEASUREITEM: {
             // Sent while the dialog makes its drop-down lists, before WM_INITDIALOG: a row is
             // ten dialog units tall.
