@@ -109,6 +109,7 @@ class WizardPageWindow {
     virtual void Enable(int id, bool enable) = 0;
     virtual void Show(int id, bool show) = 0;
     virtual bool IsShown(int id) const = 0;
+    // An empty tip takes the control's tooltip away.
     virtual void SetTip(int id, const std::string& tip) = 0;
     virtual void Focus(int id) = 0;
     virtual ControlRect Rect(int id) const = 0;

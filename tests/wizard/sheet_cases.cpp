@@ -959,6 +959,23 @@ void FinishCloses(WizardTestDriver& d) {
     SHEET_CHECK(d.SheetClosed());
 }
 
+void TipSetChangedAndTakenAway(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    const CWizardPage& page = d.Sheet().PageConnect();
+    WizardPageWindow& ui = page.Controls();
+    using Tips = std::vector<std::string>;
+    // What the connect page does when no port is chosen, and then one is: no tip, then the
+    // device's.
+    const std::pair<const char*, Tips> steps[] = {
+        {"", {}}, {"/dev/ttyS0", {"/dev/ttyS0"}},     {"/dev/ttyS1", {"/dev/ttyS1"}}, {"", {}},
+        {"", {}}, {"/dev/ttyUSB0", {"/dev/ttyUSB0"}},
+    };
+    for (const auto& [tip, shown] : steps) {
+        ui.SetTip(IDC_DEVICE, tip);
+        SHEET_CHECK_EQ(d.ControlTips(page, IDC_DEVICE), shown);
+    }
+}
+
 void DestroyedMidPageReachesNoPage(WizardTestDriver& d, int page) {
     d.Open(kNoDevice);
     if (page == 0) {

@@ -58,6 +58,8 @@ class WizardTestDriver {
     virtual bool ControlEnabled(const CWizardPage& page, int id) = 0;
     virtual int FocusedControl(const CWizardPage& page) = 0;
     virtual int ProgressValue(const CWizardPage& page, int id) = 0;
+    // The tooltips the toolkit keeps for control `id`, a text each (none when it shows none).
+    virtual std::vector<std::string> ControlTips(const CWizardPage& page, int id) = 0;
     // The tooltip the toolkit shows over row `row` of list view `id`.
     virtual std::string RowTip(const CWizardPage& page, int id, int row) = 0;
     // Whether a label shows `text` whole in its width, and whether a list view's cell does,
@@ -259,5 +261,7 @@ void FinishCloses(WizardTestDriver& d);
 // 1: select, its list filled, a row chosen): the controls torn down after the page objects reach
 // none of them.
 void DestroyedMidPageReachesNoPage(WizardTestDriver& d, int page);
+// A control's tooltip set, changed, taken away and set again: one tip at most, the last text.
+void TipSetChangedAndTakenAway(WizardTestDriver& d);
 
 }  // namespace sheet_cases

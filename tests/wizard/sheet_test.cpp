@@ -110,6 +110,12 @@ class QtWizardDriver : public WizardTestDriver {
         return bar == nullptr ? -1 : bar->value();
     }
 
+    std::vector<std::string> ControlTips(const CWizardPage& page, int id) override {
+        QWidget* control = QtControl(page, id);
+        if (control == nullptr || control->toolTip().isEmpty())
+            return {};
+        return {control->toolTip().toStdString()};
+    }
     std::string RowTip(const CWizardPage& page, int id, int row) override {
         auto* list = QtControlAs<QTreeWidget>(page, id);
         QTreeWidgetItem* item = list == nullptr ? nullptr : list->topLevelItem(row);
@@ -296,6 +302,7 @@ class SheetTest : public QObject {
     void selectPageHintAndChosenFile();
     void restartOffersTheLastFileAgain();
     void wrongFileIsExplained();
+    void tipSetChangedAndTakenAway();
     void destroyedMidPageReachesNoPage_data();
     void destroyedMidPageReachesNoPage();
     void errorBoxShowsTheSystemsErrorIcon();
@@ -616,6 +623,11 @@ void SheetTest::restartOffersTheLastFileAgain() {
 void SheetTest::wrongFileIsExplained() {
     QtWizardDriver d;
     sheet_cases::WrongFileIsExplained(d);
+}
+
+void SheetTest::tipSetChangedAndTakenAway() {
+    QtWizardDriver d;
+    sheet_cases::TipSetChangedAndTakenAway(d);
 }
 
 void SheetTest::destroyedMidPageReachesNoPage_data() {

@@ -224,6 +224,44 @@ class Win32WizardDriver : public WizardTestDriver {
         return bar == nullptr ? -1 : static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
     }
 
+    std::vector<std::string> ControlTips(const CWizardPage& page, int id) override {
+        HWND control = Win32Control(page, id);
+        HWND pageWindow = Win32PageWindow(page);
+        if (control == nullptr)
+            return {};
+        // Every tool of the control, in whichever tooltip window of the thread (a popup made for
+        // a page is owned by the sheet, the page's top-level window).
+        struct Search {
+            HWND owner;
+            HWND control;
+            std::vector<std::string> tips;
+        } search{pageWindow, control, {}};
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM out) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(out);
+                wchar_t name[32] = {};
+                GetClassNameW(hwnd, name, 32);
+                if (lstrcmpiW(name, TOOLTIPS_CLASSW) != 0)
+                    return TRUE;
+                const int tools = static_cast<int>(SendMessageW(hwnd, TTM_GETTOOLCOUNT, 0, 0));
+                for (int i = 0; i < tools; ++i) {
+                    TTTOOLINFOW tool{};
+                    tool.cbSize = sizeof tool;
+                    if (!SendMessageW(hwnd, TTM_ENUMTOOLSW, static_cast<WPARAM>(i),
+                                      reinterpret_cast<LPARAM>(&tool)) ||
+                        tool.hwnd != s->owner || tool.uId != reinterpret_cast<UINT_PTR>(s->control))
+                        continue;
+                    wchar_t text[1024] = {};
+                    tool.lpszText = text;
+                    SendMessageW(hwnd, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+                    s->tips.push_back(Narrow(text));
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.tips;
+    }
     std::string RowTip(const CWizardPage& page, int id, int row) override {
         HWND list = Win32Control(page, id);
         if (list == nullptr)
@@ -664,6 +702,11 @@ TEST(Win32SheetTest, ErrorBoxShowsTheSystemsErrorIcon) {
         EXPECT_EQ(g_boxIcon,
                   icon == BoxIcon::kError ? LoadIconW(nullptr, MAKEINTRESOURCEW(32513)) : nullptr);
     }
+}
+
+TEST(Win32SheetTest, TipSetChangedAndTakenAway) {
+    Win32WizardDriver d;
+    sheet_cases::TipSetChangedAndTakenAway(d);
 }
 
 TEST(Win32SheetTest, DestroyedMidPageReachesNoPage) {

@@ -338,7 +338,7 @@ class CWin32PageWindow : public WizardPageWindow {
     std::map<int, std::vector<ComboExtra>> m_comboExtras;
     std::map<int, std::map<int, std::wstring>> m_listTips;  // per list, per row
     std::map<int, int> m_pictureCounts;
-    std::map<int, std::wstring> m_tipTexts;
+    std::map<int, std::wstring> m_tipTexts;  // per control that has its tool: the tool's text
 };
 
 void CWin32PageWindow::OnInitDialog(HWND hwnd) {
@@ -370,14 +370,24 @@ void CWin32PageWindow::SetTip(int id, const std::string& tip) {
                                  GetModuleHandleW(nullptr), nullptr);
         SendMessageW(m_tips, TTM_SETMAXTIPWIDTH, 0, 400);
     }
-    std::wstring& text = m_tipTexts[id];
-    const bool added = !text.empty();
-    text = Widen(tip);
+    // Whether the control has its tool is kept apart from the text: an empty text removes the
+    // tool, and the next text adds it again, once.
+    const auto tool = m_tipTexts.find(id);
+    const bool added = tool != m_tipTexts.end();
     TTTOOLINFOW info{};
     info.cbSize = sizeof info;
     info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     info.hwnd = m_hwnd;
     info.uId = reinterpret_cast<UINT_PTR>(control);
+    if (tip.empty()) {
+        if (added) {
+            SendMessageW(m_tips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+            m_tipTexts.erase(tool);
+        }
+        return;
+    }
+    std::wstring& text = m_tipTexts[id];
+    text = Widen(tip);
     info.lpszText = text.data();
     SendMessageW(m_tips, added ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW, 0,
                  reinterpret_cast<LPARAM>(&info));
