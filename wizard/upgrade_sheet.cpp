@@ -2,6 +2,7 @@
 
 #include "library/link/upgrade.h"
 #include "platform/edition.h"
+#include "tasks/about_text.h"
 #include "tasks/front_end_rules.h"
 #include "tasks/front_end_text.h"
 #include "tasks/notify.h"
@@ -33,6 +34,7 @@ bool IsTaskMessageForPage(unsigned message) {
 
 CUpgradeSheet::CUpgradeSheet() : CWizardSheet(ApplicationCaption()), m_channel(this) {
     AddPages();
+    Window().AddSystemMenuEntry(kAboutCommand, kAboutEntry);
 }
 
 CUpgradeSheet::~CUpgradeSheet() = default;
@@ -60,6 +62,11 @@ bool CUpgradeSheet::OnInitDialog() {
 void CUpgradeSheet::OnSize(int width, int height) {
     if (m_versionShown)
         Window().MoveLabel(IDC_VERSION_TEXT, VersionTextRect(width, height));
+}
+
+void CUpgradeSheet::OnSystemMenu(int command) {
+    if (command == kAboutCommand)
+        ShowMessageBox(this, AboutText(CurrentAboutFacts()));
 }
 
 ControlRect CUpgradeSheet::VersionTextRect(int width, int height) {

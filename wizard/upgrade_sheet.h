@@ -26,11 +26,16 @@ class CUpgradeSheet : public CWizardSheet {
     CPageSelect& PageSelect() { return m_pageSelect; }
     CPageProcess& PageProcess() { return m_pageProcess; }
 
+    // The window menu's entry that shows the About box, and its text.
+    static constexpr int kAboutCommand = 0x0110;
+    static constexpr const char* kAboutEntry = "About upgrade\u2026";
+
   protected:
     bool PreTranslateMessage(WizardMessage& message) override;
     void OnClose() override;
     bool OnInitDialog() override;
     void OnSize(int width, int height) override;
+    void OnSystemMenu(int command) override;
 
   private:
     // The library's version at the bottom left, clear of the wizard buttons on the right.

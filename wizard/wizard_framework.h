@@ -190,6 +190,11 @@ class WizardSheetWindow {
     virtual ControlRect ClientRect() const = 0;
     virtual void CreateLabel(int id, const ControlRect& rect, const std::string& text) = 0;
     virtual void MoveLabel(int id, const ControlRect& rect) = 0;
+    // Adds an entry to the window's own menu: the system menu where the system gives windows
+    // one, else a menu the window opens on a right-click outside the pages' controls and on F1.
+    // `command` is below 0xF000 and a multiple of 16; choosing the entry calls
+    // CWizardSheet::OnSystemMenu with it.
+    virtual void AddSystemMenuEntry(int command, const std::string& text) = 0;
 };
 
 struct FileChoice;
@@ -320,6 +325,8 @@ class CWizardSheet : public PlatformMainWindow {
     void OnCloseBox();
     void OnShown();
     virtual void OnSize(int /*width*/, int /*height*/) {}
+    // An entry of the window's own menu was chosen (WizardSheetWindow::AddSystemMenuEntry).
+    virtual void OnSystemMenu(int /*command*/) {}
 
   protected:
     // The sheet's part of the chain, after the page's. True: handled.

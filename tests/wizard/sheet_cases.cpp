@@ -15,10 +15,12 @@
 #include "platform/files.h"
 #include "platform/serial_ports.h"
 #include "platform/system.h"
+#include "tasks/about_text.h"
 #include "tasks/config.h"
 #include "tasks/notify.h"
 #include "tasks/outcome_advice.h"
 #include "tasks/port_words.h"
+#include "tasks/run_log.h"
 #include "tasks/select_rules.h"
 #include "tasks/upgrade_context.h"
 #include "wizard/resources/control_ids.h"
@@ -957,6 +959,30 @@ void FinishCloses(WizardTestDriver& d) {
     d.Click(ID_WIZNEXT);
     SHEET_CHECK(d.WaitFor([&] { return !d.WindowShown(); }, 2000));
     SHEET_CHECK(d.SheetClosed());
+}
+
+void AboutBoxFromTheWindowMenu(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    const std::string entry = "About upgrade\u2026";
+    const MenuSeen menu = d.WindowMenu(entry);
+    SHEET_CHECK(menu.shown);
+    SHEET_CHECK2(Contains(menu.items, entry), Joined(menu.items, " | "));
+    SHEET_CHECK_EQ(d.Boxes().size(), size_t{1});
+    SHEET_CHECK(d.BoxIcons().back() == BoxIcon::kNone);
+    const std::vector<std::string> lines = {
+        "upgrade",
+        std::string("Edition ") + kEditionText + ", library version " + UpgGetLibraryVersion(),
+        "Settings: " + GetConfigPath(),
+        "Run logs: " + RunLogFolder(),
+        "Licence: none chosen yet; ask the maintainers before you give copies to others (" +
+            CurrentAboutFacts().licenceFile + ")",
+    };
+    SHEET_CHECK_EQ(d.Boxes().back(), Joined(lines, "\n"));
+    // The settings file is the test's own; the box leaves the wizard where it was.
+    SHEET_CHECK(EndsWith(GetConfigPath(), kSettingsFileName));
+    SHEET_CHECK(!RunLogFolder().empty());
+    SHEET_CHECK_EQ(d.Sheet().GetActiveIndex(), 0);
+    SHEET_CHECK(!d.SheetClosed());
 }
 
 void TipSetChangedAndTakenAway(WizardTestDriver& d) {

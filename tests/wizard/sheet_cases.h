@@ -81,6 +81,9 @@ class WizardTestDriver {
     // shows, chooses its item `choose` (empty: dismisses it).
     virtual MenuSeen RightClickList(const CWizardPage& page, int id, int row,
                                     const std::string& choose) = 0;
+    // Opens the window's own menu (the system menu on Windows; on Linux the sheet's menu, from a
+    // right-click on the page outside its controls) and chooses its item `choose`.
+    virtual MenuSeen WindowMenu(const std::string& choose) = 0;
     // Opens the context menu of log `id` and chooses its item `choose`.
     virtual MenuSeen LogMenu(const CWizardPage& page, int id, const std::string& choose) = 0;
     // Whether log `id` wraps long lines at its width (no sideways scrolling), and whether its
@@ -263,5 +266,8 @@ void FinishCloses(WizardTestDriver& d);
 void DestroyedMidPageReachesNoPage(WizardTestDriver& d, int page);
 // A control's tooltip set, changed, taken away and set again: one tip at most, the last text.
 void TipSetChangedAndTakenAway(WizardTestDriver& d);
+// "About upgrade…" in the window's menu: a box with the program, the edition, the library's
+// version, the settings file, the run logs' folder and the licence.
+void AboutBoxFromTheWindowMenu(WizardTestDriver& d);
 
 }  // namespace sheet_cases

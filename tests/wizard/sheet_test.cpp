@@ -22,6 +22,7 @@
 #include "sheet_cases.h"
 #include "tasks/upgrade_context.h"
 #include "wizard/qt/log_text.h"
+#include "wizard/qt/qt_page_window.h"
 #include "wizard/resources/control_ids.h"
 #include "wizard_harness.h"
 
@@ -212,6 +213,26 @@ class QtWizardDriver : public WizardTestDriver {
         }
         return seen;
     }
+    MenuSeen WindowMenu(const std::string& choose) override {
+        MenuSeen seen;
+        QDialog& window = m_h.Window();
+        auto* menu = window.findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        CWizardPage* page = m_h.Sheet().GetActivePage();
+        QWidget* area = page == nullptr ? &window : QtPageWindowWidget(page->Controls());
+        if (menu == nullptr || area == nullptr)
+            return seen;
+        // A right-click on the page where it has no control: the page passes it to the window.
+        const QPoint at(2, 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+        QCoreApplication::sendEvent(area, &event);
+        seen.shown = menu->isVisible();
+        if (seen.shown) {
+            seen.items = ItemTexts(menu);
+            menu->hide();
+            Trigger(menu, choose);
+        }
+        return seen;
+    }
     MenuSeen LogMenu(const CWizardPage& page, int id, const std::string& choose) override {
         MenuSeen seen;
         auto* log = QtControlAs<QPlainTextEdit>(page, id);
@@ -303,6 +324,8 @@ class SheetTest : public QObject {
     void restartOffersTheLastFileAgain();
     void wrongFileIsExplained();
     void tipSetChangedAndTakenAway();
+    void aboutBoxFromTheWindowMenu();
+    void aboutMenuOnF1();
     void destroyedMidPageReachesNoPage_data();
     void destroyedMidPageReachesNoPage();
     void errorBoxShowsTheSystemsErrorIcon();
@@ -623,6 +646,24 @@ void SheetTest::restartOffersTheLastFileAgain() {
 void SheetTest::wrongFileIsExplained() {
     QtWizardDriver d;
     sheet_cases::WrongFileIsExplained(d);
+}
+
+void SheetTest::aboutBoxFromTheWindowMenu() {
+    QtWizardDriver d;
+    sheet_cases::AboutBoxFromTheWindowMenu(d);
+}
+
+// F1 opens the same menu as the right-click, where a Linux user looks for help.
+void SheetTest::aboutMenuOnF1() {
+    WizardHarness h;
+    h.Open("/nonexistent");
+    auto* menu = h.Window().findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(menu != nullptr);
+    QVERIFY(!menu->isVisible());
+    QTest::keyClick(h.Connect().comboPort, Qt::Key_F1);
+    QVERIFY(menu->isVisible());
+    QCOMPARE(ItemTexts(menu), std::vector<std::string>{CUpgradeSheet::kAboutEntry});
+    menu->hide();
 }
 
 void SheetTest::tipSetChangedAndTakenAway() {

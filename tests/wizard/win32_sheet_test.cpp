@@ -395,6 +395,26 @@ class Win32WizardDriver : public WizardTestDriver {
             SendMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, where);
         });
     }
+    MenuSeen WindowMenu(const std::string& choose) override {
+        MenuSeen seen;
+        HWND window = Win32SheetWindow(*m_sheet);
+        HMENU menu = window == nullptr ? nullptr : GetSystemMenu(window, FALSE);
+        if (menu == nullptr)
+            return seen;
+        seen.shown = true;
+        UINT chosen = 0;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            if ((GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) != 0)
+                continue;
+            seen.items.push_back(ItemText(menu, i));
+            if (!choose.empty() && seen.items.back() == choose)
+                chosen = GetMenuItemID(menu, i);
+        }
+        // What the system sends for the entry the user chose.
+        if (chosen != 0)
+            SendMessageW(window, WM_SYSCOMMAND, chosen, 0);
+        return seen;
+    }
     MenuSeen LogMenu(const CWizardPage& page, int id, const std::string& choose) override {
         HWND log = Win32Control(page, id);
         if (log == nullptr)
@@ -702,6 +722,11 @@ TEST(Win32SheetTest, ErrorBoxShowsTheSystemsErrorIcon) {
         EXPECT_EQ(g_boxIcon,
                   icon == BoxIcon::kError ? LoadIconW(nullptr, MAKEINTRESOURCEW(32513)) : nullptr);
     }
+}
+
+TEST(Win32SheetTest, AboutBoxFromTheWindowMenu) {
+    Win32WizardDriver d;
+    sheet_cases::AboutBoxFromTheWindowMenu(d);
 }
 
 TEST(Win32SheetTest, TipSetChangedAndTakenAway) {

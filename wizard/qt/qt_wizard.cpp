@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -162,6 +164,15 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
         if (QWidget* label = Label(id))
             label->setGeometry(rect.left, rect.top, rect.width, rect.height);
     }
+    // A window on Linux has no system menu of its own to add to: the entries make a menu of the
+    // sheet's, opened by a right-click on the window where no control has a menu of its own
+    // (the pages' texts, the space around them, the buttons' row) and by F1.
+    void AddSystemMenuEntry(int command, const std::string& text) override {
+        if (m_windowMenu == nullptr)
+            m_windowMenu = new QMenu(this);
+        connect(m_windowMenu->addAction(FromUtf8(text)), &QAction::triggered, this,
+                [this, command] { m_sheet.OnSystemMenu(command); });
+    }
 
   protected:
     bool event(QEvent* event) override {
@@ -180,7 +191,20 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->window() != this)
             return false;
-        return m_sheet.OnKey(PageOf(widget), KeyCode(static_cast<QKeyEvent*>(event)));
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F1 && m_windowMenu != nullptr) {
+            m_windowMenu->popup(mapToGlobal(QPoint(0, 0)));
+            return true;
+        }
+        return m_sheet.OnKey(PageOf(widget), KeyCode(key));
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (m_windowMenu == nullptr) {
+            event->ignore();
+            return;
+        }
+        m_windowMenu->popup(event->globalPos());
     }
 
     void showEvent(QShowEvent* event) override {
@@ -230,6 +254,7 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
     QPushButton* m_cancel = nullptr;
     std::vector<std::pair<QWidget*, CWizardPage*>> m_pages;
     std::map<int, QWidget*> m_labels;
+    QMenu* m_windowMenu = nullptr;  // the system menu's stand-in; null until it has an entry
 };
 
 class CQtBackend : public WizardBackend {

@@ -111,12 +111,20 @@ class CWin32Sheet : public WizardSheetWindow {
         if (found != m_labels.end())
             MoveWindow(found->second, rect.left, rect.top, rect.width, rect.height, TRUE);
     }
+    void AddSystemMenuEntry(int command, const std::string& text) override {
+        m_menuEntries.push_back({command, Widen(text)});
+        if (m_hwnd != nullptr)
+            AppendSystemMenuEntry(m_hwnd, m_menuEntries.back(), m_menuEntries.size() == 1);
+    }
 
   private:
     HWND Button(int buttonId) const {
         return m_hwnd == nullptr ? nullptr : GetDlgItem(m_hwnd, buttonId);
     }
     void CreateSheetWindow(HPROPSHEETPAGE first);
+    // Appends an entry to the window's system menu, below a line when it is the first.
+    static void AppendSystemMenuEntry(HWND hwnd, const std::pair<int, std::wstring>& entry,
+                                      bool first);
     void DestroySheetWindow();
     // The property sheet sets its buttons and title as it changes pages; the framework's win.
     void ApplyButtonsAndCaption();
@@ -135,6 +143,8 @@ class CWin32Sheet : public WizardSheetWindow {
     std::map<int, std::wstring> m_buttonTexts;
     std::map<int, bool> m_buttonStates;
     std::map<int, HWND> m_labels;
+    std::vector<std::pair<int, std::wstring>>
+        m_menuEntries;  // the system menu's own: command, text
     std::vector<std::pair<CWizardPage*, WizardPageWindow*>> m_pages;
 
     std::mutex m_postMutex;
@@ -160,10 +170,22 @@ void CWin32Sheet::CreateSheetWindow(HPROPSHEETPAGE first) {
     SetPropW(hwnd, kSheetProperty, this);
     SetWindowSubclass(hwnd, &CWin32Sheet::SheetProc, kSheetSubclass,
                       reinterpret_cast<DWORD_PTR>(this));
+    for (size_t i = 0; i < m_menuEntries.size(); ++i)
+        AppendSystemMenuEntry(hwnd, m_menuEntries[i], i == 0);
     std::lock_guard<std::mutex> lock(m_postMutex);
     m_hwnd = hwnd;
     if (!m_posted.empty())
         m_wakePending = PostMessageW(m_hwnd, kPostedMessage, 0, 0) != FALSE;
+}
+
+void CWin32Sheet::AppendSystemMenuEntry(HWND hwnd, const std::pair<int, std::wstring>& entry,
+                                        bool first) {
+    HMENU menu = GetSystemMenu(hwnd, FALSE);
+    if (menu == nullptr)
+        return;
+    if (first)
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(entry.first), entry.second.c_str());
 }
 
 void CWin32Sheet::DestroySheetWindow() {
@@ -315,6 +337,16 @@ LRESULT CALLBACK CWin32Sheet::SheetProc(HWND hwnd, UINT message, WPARAM wParam, 
                         return 0;
                     default:
                         break;
+                }
+            }
+            break;
+        case WM_SYSCOMMAND:
+            // The system's own commands are 0xF000 and above; the low four bits are the
+            // system's.
+            for (const auto& [command, text] : self->m_menuEntries) {
+                if ((wParam & 0xFFF0) == static_cast<WPARAM>(command)) {
+                    self->m_sheet.OnSystemMenu(command);
+                    return 0;
                 }
             }
             break;
