@@ -1025,7 +1025,7 @@ void DestroyedMidPageReachesNoPage(WizardTestDriver& d, int page) {
     d.Wait(20);
     // The pages go first and their controls after them: a control's last notifications must
     // find no page (AddressSanitizer reports the use of a page window after it was freed).
-    d.DestroySheet();
+    SHEET_CHECK_EQ(d.DestroySheet(), 0);
     d.Wait(20);
     SHEET_CHECK(d.SheetClosed());
     SHEET_CHECK(d.Boxes().empty());

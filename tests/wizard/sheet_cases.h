@@ -98,8 +98,10 @@ class WizardTestDriver {
     // The sheet has gone through its close procedure.
     virtual bool SheetClosed() const = 0;
     // Destroys the sheet as it stands, without EndSheet, as a program unwinding past it would,
-    // and lets the window handle what is queued for it.
-    virtual void DestroySheet() = 0;
+    // and lets the window handle what is queued for it. Returns how many of the controls'
+    // notifications reached a page window that was already destroyed, as far as the toolkit can
+    // tell (Qt cannot: AddressSanitizer tells there).
+    virtual int DestroySheet() = 0;
 };
 
 // A check that failed, told to the test framework of the program (each program defines it) at the

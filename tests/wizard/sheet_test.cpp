@@ -264,7 +264,10 @@ class QtWizardDriver : public WizardTestDriver {
     }
     void Wait(int ms) override { QTest::qWait(ms); }
     bool SheetClosed() const override { return m_h.SheetClosed(); }
-    void DestroySheet() override { m_h.DestroySheet(); }
+    int DestroySheet() override {
+        m_h.DestroySheet();
+        return 0;
+    }
 
   private:
     WizardHarness m_h;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -106,6 +107,22 @@ LRESULT CALLBACK CountKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 constexpr UINT_PTR kKeyCounter = 0x4B43;
+
+// The dialogs of a sheet's pages as it is destroyed, and how many notifications of their
+// controls they passed on to a page window (the dialog holds its pointer) while it went.
+std::vector<HWND> g_pageDialogs;
+int g_reachedPages = 0;
+
+LRESULT CALLBACK CountPassedOn(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION &&
+        (sent->message == WM_NOTIFY || sent->message == WM_COMMAND ||
+         sent->message == WM_DRAWITEM) &&
+        std::find(g_pageDialogs.begin(), g_pageDialogs.end(), sent->hwnd) != g_pageDialogs.end() &&
+        GetWindowLongPtrW(sent->hwnd, GWLP_USERDATA) != 0)
+        ++g_reachedPages;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
 
 // The driver on Windows' controls: the sheet shown as DoModal shows it, its messages pumped by
 // the test through the sheet's own handling of keys.
@@ -440,7 +457,7 @@ class Win32WizardDriver : public WizardTestDriver {
     }
     void Wait(int ms) override { Pump(ms); }
     bool SheetClosed() const override { return m_sheet == nullptr || m_sheet->IsEnding(); }
-    void DestroySheet() override {
+    int DestroySheet() override {
         if (m_sheet != nullptr && !m_sheet->IsEnding()) {
             // The sheet was not closed by the test: end its context as the close procedure
             // would.
@@ -448,8 +465,24 @@ class Win32WizardDriver : public WizardTestDriver {
             WaitForWorker(15000);
             GetContext()->CloseContext();
         }
+        // The page objects go before the sheet's window, which takes the pages' dialogs with it:
+        // a notification that a dialog still passes on to its page window from then on reaches
+        // freed memory.
+        g_pageDialogs.clear();
+        if (m_sheet != nullptr) {
+            for (int i = 0; i < m_sheet->GetPageCount(); ++i) {
+                if (HWND dialog = Win32PageWindow(*m_sheet->GetPage(i)))
+                    g_pageDialogs.push_back(dialog);
+            }
+        }
+        g_reachedPages = 0;
+        HHOOK hook =
+            SetWindowsHookExW(WH_CALLWNDPROC, &CountPassedOn, nullptr, GetCurrentThreadId());
         m_sheet.reset();
         Pump(20);
+        UnhookWindowsHookEx(hook);
+        g_pageDialogs.clear();
+        return g_reachedPages;
     }
 
   private:
