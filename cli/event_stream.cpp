@@ -113,6 +113,25 @@ void EventStream::End(JsonWriter& json) {
     }
 }
 
+void EventStream::Follow(const TaskWatch& watch, unsigned changes, const char* task,
+                         const std::string& device, const ChunkTable& table) {
+    if ((changes & kWatchHandshake) != 0) {
+        watch.Handshake() == HandshakePhase::kWaiting ? Waiting(task, device) : Answered(task);
+    }
+    if ((changes & kWatchPlan) != 0) {
+        Plan(task, watch.Progress().Plan(), table);
+    }
+    if ((changes & kWatchStep) != 0) {
+        Step(watch.StepIndex(), watch.Progress().Plan(), table);
+    }
+    if ((changes & kWatchStatus) != 0) {
+        Status(watch.Status());
+    }
+    if ((changes & kWatchPercent) != 0 || ((changes & kWatchEnded) != 0 && watch.Result() == 0)) {
+        Progress(watch.Progress());
+    }
+}
+
 void EventStream::Waiting(const char* task, const std::string& device) {
     if (!m_open) {
         return;

@@ -19,6 +19,7 @@
 #include "tasks/firmware_compare.h"
 #include "tasks/outcome_advice.h"
 #include "tasks/plan_progress.h"
+#include "tasks/task_watch.h"
 
 inline constexpr const char* kEventsFormatName = "upgrade-events";
 inline constexpr int kEventsFormatVersion = 1;
@@ -54,6 +55,13 @@ class EventStream {
     // Flushes and closes the file (standard output stays open).
     void Close();
 
+    // Writes what one message changed in `watch` (`changes`, TaskWatchChange) of the run of
+    // `task` ("connect", "upgrade", "dump") on `device`: the handshake's wait or the STB's
+    // answer, the plan, the step that began, a status text, where the run stands; and at the end
+    // of a task that succeeded, its progress at the whole, since the last percentages may have
+    // been dropped while the window was behind.
+    void Follow(const TaskWatch& watch, unsigned changes, const char* task,
+                const std::string& device, const ChunkTable& table);
     // The handshake of `task` ("connect", "upgrade", "dump") begins waiting for the STB on
     // `device`, and the STB answered it.
     void Waiting(const char* task, const std::string& device);

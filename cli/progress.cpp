@@ -71,10 +71,15 @@ void ProgressLine::Percent(int percent, uint64_t nowMs) {
     m_plan.Percent(percent, nowMs);
 }
 
-std::string ProgressLine::Render(size_t width) const {
-    if (m_plan.HasBytes() && m_plan.Current() >= 0) {
-        const int overall = static_cast<int>(std::floor(m_plan.Fraction() * 100.0));
-        return FormatProgressLine(m_step, overall, FormatProgressDetail(m_plan), width);
+std::string RenderProgressLine(const PlanProgress& plan, std::string_view step, int stepPercent,
+                               size_t width) {
+    if (plan.HasBytes() && plan.Current() >= 0) {
+        const int overall = static_cast<int>(std::floor(plan.Fraction() * 100.0));
+        return FormatProgressLine(step, overall, FormatProgressDetail(plan), width);
     }
-    return FormatProgressLine(m_step, m_percent, {}, width);
+    return FormatProgressLine(step, stepPercent, {}, width);
+}
+
+std::string ProgressLine::Render(size_t width) const {
+    return RenderProgressLine(m_plan, m_step, m_percent, width);
 }

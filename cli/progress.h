@@ -23,6 +23,12 @@ std::string FormatProgressLine(std::string_view step, int percent, std::string_v
 // is measured.
 std::string FormatProgressDetail(const PlanProgress& progress);
 
+// The line for a run that stands at `plan`, whose last status text is `step`: the share of the
+// plan done once a step of a plan with bytes runs, else `stepPercent`, the percentage that came
+// after the status text.
+std::string RenderProgressLine(const PlanProgress& plan, std::string_view step, int stepPercent,
+                               size_t width);
+
 // Follows the task's status texts, steps and percentages against its plan.
 class ProgressLine {
   public:

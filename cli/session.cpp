@@ -32,6 +32,7 @@
 #include "tasks/plan_progress_text.h"
 #include "tasks/port_words.h"
 #include "tasks/run_log.h"
+#include "tasks/task_watch.h"
 #include "tasks/upgrade_context.h"
 #include "tasks/wire_trace_file.h"
 
@@ -216,19 +217,14 @@ class Session {
     std::atomic<bool> m_signalled{false};
     bool m_cancelPending = false;
     PlatformDeadline m_cancelGiveUp{kCancelGiveUpMs};  // set again by the cancel request
-    bool m_burning = false;
     LogText m_log;
-    // The upgrade or dump task opens the line and syncs again before its first plan step,
-    // posting the connect's texts once more ("Please power on your STB." among them) while the
-    // box already answers: the log has them from the connect, the progress line shows them.
-    bool m_reconnecting = false;
-    int m_result = -1;  // the status code that ended the last task; -1 while none is known
-    ProgressLine m_progress;
+    // The last task as its messages tell it: its plan and progress, the burn, its status code
+    // and the advice given after it.
+    TaskWatch m_watch;
+    bool m_taskRuns = false;  // the progress line is drawn while a task runs
     bool m_connected = false;
     const char* m_task = nullptr;  // the last task started: "connect", "upgrade" or "dump"
     std::vector<PortChoice> m_ports;
-    PlanProgress m_lastPlan;  // the last task's plan as it went
-    OutcomeAdvice m_advice;   // what was said after the upgrade or dump, for the report
     // The STB's chunks against the firmware file (check, upgrade --unless-current).
     FirmwareComparison m_comparison;
     bool m_compared = false;
@@ -418,7 +414,7 @@ int Session::Work() {
         return kExitSuccess;
     }
     // Once the burn has begun nothing was cancelled, whatever the flag says.
-    if (!m_burning && (outcome.lParam != 0 || m_cancelPending)) {
+    if (!m_watch.Burning() && (outcome.lParam != 0 || m_cancelPending)) {
         Error("cancelled");
         ReportAdvice(context->operation, true);
         return kExitCancelled;
@@ -428,7 +424,7 @@ int Session::Work() {
     ExplainFailure(false);
     ReportSummary();
     ReportAdvice(context->operation, false);
-    return m_result == UPG_ERR_VERIFY ? kExitVerifyFailed : kExitTaskFailed;
+    return m_watch.Result() == UPG_ERR_VERIFY ? kExitVerifyFailed : kExitTaskFailed;
 }
 
 // check: the upgrade's own choice and plan, compared with the STB's chunks; nothing is sent, and
@@ -503,7 +499,7 @@ const char* Session::OutcomeWord(int status) const {
             if (m_rebootOnly) {
                 return kOutcomeCurrent;
             }
-            const std::vector<TaskStep>& steps = m_lastPlan.Plan().steps;
+            const std::vector<TaskStep>& steps = m_watch.Progress().Plan().steps;
             return !steps.empty() && steps.back().kind == TaskStepKind::kVerify ? kOutcomeVerified
                                                                                 : kOutcomeWritten;
         }
@@ -516,27 +512,20 @@ const char* Session::OutcomeWord(int status) const {
 
 Session::Outcome Session::RunTask(bool connect) {
     Outcome outcome;
-    m_burning = false;
-    m_result = -1;
+    m_watch.Begin();
     m_task = connect ? "connect" : GetContext()->operation == 0 ? "upgrade" : "dump";
     if (!(connect ? StartConnectTask() : StartUpgradeTask())) {
         Error("a task is still running");
         return outcome;
     }
-    m_reconnecting = !connect;
+    m_taskRuns = true;
     const unsigned final = connect ? WM_CONNECT_DONE : WM_UPGRADE_DONE;
     for (;;) {
         PostedMessage message;
         if (m_queue.Take(&message, m_cancelPending ? kPollMs : kIdlePollMs)) {
             if (message.message == final) {
                 outcome = {true, message.wParam, message.lParam};
-                m_result = GetContext()->taskResult;
-                m_progress.Finish(m_run.Spent(), m_result == 0);
-                if (!connect && m_result == 0) {
-                    // Progress messages may be dropped while the window is behind, the last
-                    // among them: a run that succeeded ends its stream's progress at the whole.
-                    g_events.Progress(m_progress.Plan());
-                }
+                Handle(message);
                 break;
             }
             Handle(message);
@@ -545,17 +534,18 @@ Session::Outcome Session::RunTask(bool connect) {
             break;
         }
         AssertCancel();
-        if (m_cancelPending && !m_burning && m_cancelGiveUp.Passed()) {
+        if (m_cancelPending && !m_watch.Burning() && m_cancelGiveUp.Passed()) {
             ClearProgress();
             FlushOpenLine();
             Error("the task did not stop within 10 s of the cancel request; leaving it");
+            // A task left running has no result of its own to report.
+            m_watch.Begin();
             ReportEvent(kExitCancelled);
             g_events.Close();
             std::_Exit(kExitCancelled);
         }
     }
-    m_lastPlan = m_progress.Plan();
-    m_progress = ProgressLine();
+    m_taskRuns = false;
     ClearProgress();
     if (!WaitForWorker(kWorkerEndMs)) {
         Error("the task did not end after its result");
@@ -564,27 +554,24 @@ Session::Outcome Session::RunTask(bool connect) {
 }
 
 void Session::Handle(const PostedMessage& message) {
+    WatchedMessage watched{message.message, message.wParam, message.lParam, message.text};
+    watched.plan = &GetContext()->plan;
+    watched.lineRate = ExpectedLineRate(g_serial.baud, g_serial.parity);
+    watched.result = GetContext()->taskResult;
+    const unsigned changes = m_watch.Take(watched, m_run.Spent());
+    g_events.Follow(m_watch, changes, m_task,
+                    (changes & kWatchHandshake) != 0 ? ComDeviceName(g_serial.port) : std::string(),
+                    g_chunkTable);
     switch (message.message) {
         case WM_TASK_STATUS:
-            g_events.Status(message.text);
-            if (!m_reconnecting) {
+            // The upgrade or dump opens the line and syncs again before its first plan step,
+            // posting the connect's texts once more ("Please power on your STB." among them)
+            // while the box already answers: the log has them from the connect, the progress
+            // line shows them.
+            if (!m_watch.Rehandshaking()) {
                 OutStatus(message.text);
             }
-            m_progress.Status(message.text);
             DrawProgress();
-            break;
-        case WM_TASK_PLAN:
-            m_progress = ProgressLine(GetContext()->plan, m_run.Spent(),
-                                      ExpectedLineRate(g_serial.baud, g_serial.parity));
-            g_events.Plan(m_task, GetContext()->plan, g_chunkTable);
-            break;
-        case WM_TASK_STEP:
-            m_reconnecting = false;
-            m_progress.Step(message.wParam, m_run.Spent());
-            g_events.Step(message.wParam, m_progress.Plan().Plan(), g_chunkTable);
-            break;
-        case WM_TASK_WIRE:
-            m_progress.WireBytes(message.wParam);
             break;
         case WM_TASK_LOG:
             g_events.Log(message.lParam != 0 ? static_cast<int>(message.wParam) : kTaskLogLevel,
@@ -592,19 +579,9 @@ void Session::Handle(const PostedMessage& message) {
             OutLog(message.text);
             break;
         case WM_TASK_PROGRESS:
-            m_progress.Percent(static_cast<int>(message.wParam), m_run.Spent());
-            g_events.Progress(m_progress.Plan());
             DrawProgress();
             break;
-        case WM_TASK_HANDSHAKE:
-            if (message.wParam == 0) {
-                g_events.Waiting(m_task, ComDeviceName(g_serial.port));
-            } else {
-                g_events.Answered(m_task);
-            }
-            break;
         case WM_BURN_BEGIN:
-            m_burning = true;
             if (m_cancelPending) {
                 m_cancelPending = false;
                 Error("the burn has begun and cannot be interrupted; please wait for its end");
@@ -620,7 +597,7 @@ void Session::Handle(const PostedMessage& message) {
 }
 
 void Session::OnCancel(const std::string& name) {
-    if (m_burning || FlashBurning()) {
+    if (m_watch.Burning() || FlashBurning()) {
         ClearProgress();
         Error(name + ": the flash is being burnt; the burn cannot be interrupted, please wait");
         DrawProgress();
@@ -639,19 +616,20 @@ void Session::OnCancel(const std::string& name) {
 // RequestCancel sets the flag while the connect or the upgrade runs. A task clears the
 // flag as it starts, so a request that came just before is set again here.
 void Session::AssertCancel() {
-    if (!m_cancelPending || m_burning) {
+    if (!m_cancelPending || m_watch.Burning()) {
         return;
     }
     RequestCancel();
 }
 
 void Session::ExplainFailure(bool connect) const {
-    if (m_result < 0) {
+    const int result = m_watch.Result();
+    if (result < 0) {
         return;  // the task never reported
     }
     const ConnectFacts facts = CurrentConnectFacts();
     const std::vector<std::string> lines =
-        AdviseOnConnect(m_result, facts, AdviceReader::kCommandLine);
+        AdviseOnConnect(result, facts, AdviceReader::kCommandLine);
     if (connect) {
         // Why is the run's error; what to do follows it.
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -661,8 +639,8 @@ void Session::ExplainFailure(bool connect) const {
                 Advise(lines[i]);
             }
         }
-    } else if (!lines.empty() && (m_result == UPG_ERR_CONNECT_PORT ||
-                                  m_result == UPG_ERR_NO_TARGET || !facts.lineFault.empty())) {
+    } else if (!lines.empty() && (result == UPG_ERR_CONNECT_PORT || result == UPG_ERR_NO_TARGET ||
+                                  !facts.lineFault.empty())) {
         // The upgrade's own opening of the line, or a line that failed under it: why; what
         // became of the STB follows.
         Error(lines.front());
@@ -672,23 +650,22 @@ void Session::ExplainFailure(bool connect) const {
 // What the run moved and how long it took, on stderr beside the progress line, so that stdout
 // stays the log the wizard would show.
 void Session::ReportSummary() {
-    if (m_options.quiet || !m_lastPlan.HasBytes()) {
+    const PlanProgress& progress = m_watch.Progress();
+    if (m_options.quiet || !progress.HasBytes()) {
         return;
     }
     FlushOpenLine();
-    ConsoleWrite(ConsoleStream::kErr, "Summary: " + FormatPlanSummary(m_lastPlan.Summary()) + "\n");
+    ConsoleWrite(ConsoleStream::kErr, "Summary: " + FormatPlanSummary(progress.Summary()) + "\n");
 }
 
 // What became of the STB and what to do next, on stderr after the result, also with --quiet:
 // the technician needs it whatever a script asked for.
 void Session::ReportAdvice(int operation, bool cancelled) {
-    TaskPlan plan = m_lastPlan.Plan();
-    plan.operation = operation;  // a task that never started published no plan
-    m_advice = AdviseOnOutcome(plan, m_lastPlan.Current(), cancelled ? UPG_ERR_CANCELLED : m_result,
-                               cancelled, g_chunkTable);
+    const OutcomeAdvice& advice = m_watch.Advise(
+        operation, cancelled ? UPG_ERR_CANCELLED : m_watch.Result(), cancelled, g_chunkTable);
     FlushOpenLine();
     std::string text;
-    for (const std::string& line : m_advice.lines) {
+    for (const std::string& line : advice.lines) {
         text += "upgrade-cli: " + TerminalText(line) + "\n";
     }
     ConsoleWrite(ConsoleStream::kErr, text);
@@ -698,18 +675,18 @@ std::string Session::Report(int status) const {
     JsonReport report;
     report.command = CliCommandName(m_options.command);
     report.exitStatus = status;
-    report.taskRan = m_result != -1;
+    report.taskRan = m_watch.Result() != -1;
     report.task = m_task;
-    report.resultCode = m_result;
+    report.resultCode = m_watch.Result();
     report.errors = g_errors;
-    report.advice = &m_advice;
+    report.advice = &m_watch.Advice();
     const CUpgradeContext* context = GetContext();
     report.connected = m_connected;
     report.protocolVersion = context->protocolVersion;
     report.bootLoaderVersion.assign(context->bootVersion,
                                     strnlen(context->bootVersion, sizeof context->bootVersion));
     report.table = &g_chunkTable;
-    report.plan = &m_lastPlan;
+    report.plan = &m_watch.Progress();
     if (m_options.command == CliCommand::kPorts) {
         report.ports = &m_ports;
     }
@@ -724,11 +701,11 @@ void Session::ReportEvent(int status) const {
     result.command = CliCommandName(m_options.command);
     result.exitStatus = status;
     result.outcome = OutcomeWord(status);
-    result.taskRan = m_result != -1;
+    result.taskRan = m_watch.Result() != -1;
     result.task = m_task;
-    result.code = m_result;
-    result.advice = &m_advice;
-    result.plan = &m_lastPlan;
+    result.code = m_watch.Result();
+    result.advice = &m_watch.Advice();
+    result.plan = &m_watch.Progress();
     g_events.Result(result);
 }
 
@@ -778,9 +755,10 @@ void Session::EndRunLog(int status) {
         result = "exit status " + std::to_string(status) +
                  (word != nullptr ? std::string(" (") + word + ")" : std::string());
     }
+    const PlanProgress& progress = m_watch.Progress();
     const std::string summary =
-        m_lastPlan.HasBytes() ? FormatPlanSummary(m_lastPlan.Summary()) : std::string();
-    g_runLog.End(result, m_advice.lines, summary);
+        progress.HasBytes() ? FormatPlanSummary(progress.Summary()) : std::string();
+    g_runLog.End(result, m_watch.Advice().lines, summary);
     g_runLog.Close();
 }
 
@@ -793,10 +771,11 @@ void Session::FlushOpenLine() {
 }
 
 void Session::DrawProgress() {
-    if (!m_progressOnTerminal || m_options.quiet || !m_progress.Visible()) {
+    if (!m_progressOnTerminal || m_options.quiet || !m_taskRuns || m_watch.Status().empty()) {
         return;
     }
-    const std::string line = m_progress.Render(ProgressWidth());
+    const std::string line = RenderProgressLine(m_watch.Progress(), m_watch.Status(),
+                                                m_watch.StatusPercent(), ProgressWidth());
     if (line != m_progressShown) {
         ConsoleWrite(ConsoleStream::kErr, ConsoleProgressRedraw(line, m_progressShown));
         m_progressShown = line;

@@ -14,6 +14,41 @@ double Number(const JsonValue& v, const char* key, double unknown = -1) {
 
 }  // namespace
 
+void ReadWatchLine(const JsonValue& event, TaskWatchView* view) {
+    switch (EventKindOf(Text(event, "event"))) {
+        case EventKind::kWaiting:
+            view->handshake = HandshakePhase::kWaiting;
+            break;
+        case EventKind::kAnswered:
+            view->handshake = HandshakePhase::kAnswered;
+            break;
+        case EventKind::kPlan: {
+            const HandshakePhase handshake = view->handshake;
+            *view = TaskWatchView();
+            view->handshake = handshake;
+            break;
+        }
+        case EventKind::kStep:
+            view->step = static_cast<int>(Number(event, "index"));
+            // A kind this reader does not know moves data.
+            view->stepKind = TaskStepKind::kTransfer;
+            StepKindOf(Text(event, "kind"), &view->stepKind);
+            view->burnReached = view->burnReached || view->stepKind == TaskStepKind::kBurn;
+            view->stepPercent = 0;
+            break;
+        case EventKind::kProgress:
+            view->step = static_cast<int>(Number(event, "step"));
+            view->stepPercent = static_cast<int>(Number(event, "stepPercent", 0));
+            view->fraction = Number(event, "fraction", 0);
+            break;
+        case EventKind::kResult:
+            view->result = static_cast<int>(Number(event, "code"));
+            break;
+        default:
+            break;
+    }
+}
+
 const char* PortPhaseName(PortPhase phase) {
     switch (phase) {
         case PortPhase::kIdle:
@@ -39,6 +74,7 @@ const char* PortPhaseName(PortPhase phase) {
 }
 
 void StationPort::Take(const JsonValue& event, uint64_t nowMs) {
+    ReadWatchLine(event, &m_watch);
     const EventKind kind = EventKindOf(Text(event, "event"));
     if (kind == EventKind::kWaiting) {
         // The upgrade's own second handshake finds the box on already.
@@ -69,9 +105,7 @@ void StationPort::Take(const JsonValue& event, uint64_t nowMs) {
         // The upgrade opens the line again and repeats the handshake before its first step.
         m_rehandshake = true;
     } else if (kind == EventKind::kStep) {
-        TaskStepKind step = TaskStepKind::kTransfer;
-        StepKindOf(Text(event, "kind"), &step);
-        switch (step) {
+        switch (m_watch.stepKind) {
             case TaskStepKind::kBurn:
                 m_phase = PortPhase::kBurning;
                 break;

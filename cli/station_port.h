@@ -10,6 +10,7 @@
 
 #include "cli/json_value.h"
 #include "cli/station_record.h"
+#include "tasks/task_watch.h"
 
 enum class PortPhase {
     kIdle,        // no run on the port (before the first, or after a stop)
@@ -32,6 +33,12 @@ struct RunEnd {
     BoxRecord record;     // the box's line, without time, port, device and firmware
     std::string trouble;  // without a box: why the run ended, when it was a failure
 };
+
+// Reads one line of a run's event stream into `view`, the terms of the run's own watch
+// (tasks/task_watch.h): the handshake, the plan step that runs and its kind, whether the burn was
+// reached, where the run stands, and the status code that ended it. A plan begins the steps
+// anew; a line of another kind changes nothing.
+void ReadWatchLine(const JsonValue& event, TaskWatchView* view);
 
 class StationPort {
   public:
@@ -57,9 +64,12 @@ class StationPort {
     const std::string& Family() const { return m_record.family; }
     // The last status text of the run (what it is doing, in its own words).
     const std::string& LastStatus() const { return m_lastStatus; }
+    // The run as its lines tell it.
+    const TaskWatchView& Watch() const { return m_watch; }
 
   private:
     PortPhase m_phase = PortPhase::kIdle;
+    TaskWatchView m_watch;
     bool m_box = false;
     bool m_rehandshake = false;
     uint64_t m_boxSinceMs = 0;

@@ -40,7 +40,7 @@ void CPageProcess::PlaceDetail() {
 }
 
 void CPageProcess::ShowDetail() {
-    Controls().SetText(IDC_DETAIL, FormatPlanProgress(m_plan));
+    Controls().SetText(IDC_DETAIL, FormatPlanProgress(m_watch.Progress()));
 }
 
 void CPageProcess::EnableAllButtons(bool enable) {
@@ -52,10 +52,9 @@ void CPageProcess::EnableAllButtons(bool enable) {
 bool CPageProcess::OnSetActive() {
     CWizardSheet* sheet = GetSheet();
     WizardPageWindow& ui = Controls();
-    m_finished = false;
     ui.SetText(IDC_PROCESS_STATUS, {});
     ui.SetText(IDC_DETAIL, {});
-    m_plan = PlanProgress();
+    m_watch.Begin();
     ui.SetText(IDC_LOG, {});
     // An adapter that holds received bytes slows the transfer: said before the run's lines.
     AppendLogLines(ui, IDC_LOG, DescribePortHold(g_serial.port, g_serial.baud, g_serial.parity));
@@ -75,7 +74,7 @@ bool CPageProcess::OnSetActive() {
 int CPageProcess::OnWizardNext() {
     // "Cancel" while the task runs (refused during the burn, when the button is locked anyway);
     // "Finish" once the run has ended.
-    if (m_finished || RequestCancel() == CancelAnswer::kNoTask)
+    if (Finished() || RequestCancel() == CancelAnswer::kNoTask)
         GetSheet()->PostMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
     return -1;
 }
@@ -86,38 +85,36 @@ int CPageProcess::OnWizardBack() {
 }
 
 void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
-    m_plan.Finish(m_clock.Spent(), message.wParam == 0);
+    const PlanProgress& progress = m_watch.Progress();
+    const std::string summary =
+        progress.HasBytes() ? FormatPlanSummary(progress.Summary()) : std::string();
     WizardPageWindow& ui = Controls();
-    ui.SetText(IDC_DETAIL,
-               m_plan.HasBytes() ? "Took " + FormatPlanSummary(m_plan.Summary()) : std::string());
+    ui.SetText(IDC_DETAIL, summary.empty() ? std::string() : "Took " + summary);
     const CUpgradeContext* context = GetContext();
-    TaskPlan plan = m_plan.Plan();
-    plan.operation = context->operation;  // also when no plan came
-    m_advice = AdviseOnOutcome(plan, m_plan.Current(), context->taskResult, message.lParam != 0,
-                               g_chunkTable);
-    WizardRunLog().End(
-        message.lParam != 0 ? std::string("cancelled")
-                            : ResultText(context->operation, context->taskResult != 0),
-        m_advice.lines, m_plan.HasBytes() ? FormatPlanSummary(m_plan.Summary()) : std::string());
+    const OutcomeAdvice& advice =
+        m_watch.Advise(context->operation, context->taskResult, m_watch.CancelFlag(), g_chunkTable);
+    WizardRunLog().End(m_watch.CancelFlag()
+                           ? std::string("cancelled")
+                           : ResultText(context->operation, context->taskResult != 0),
+                       advice.lines, summary);
     WizardRunLog().Close();
-    if (message.lParam != 0) {
+    if (m_watch.CancelFlag()) {
         // A cancelled run goes straight back to the connect page, which shows the advice.
         GetSheet()->SetActivePage(0);
         return;
     }
-    m_finished = true;
     if (message.wParam != 0) {
         // The port may have gone, or been taken, since the connect.
         AppendOpenFailure(ui, IDC_LOG);
     }
-    AppendLogLines(ui, IDC_LOG, m_advice.lines);
+    AppendLogLines(ui, IDC_LOG, advice.lines);
     EnableAllButtons(true);
     GetSheet()->SetButtonText(ID_WIZBACK, "Restart");
     GetSheet()->SetButtonText(ID_WIZNEXT, "Finish");
     GetSheet()->SetButtonText(IDCANCEL, "Exit");
     std::string text = ResultText(context->operation, context->taskResult != 0);
-    if (!m_advice.lines.empty())
-        text += "\n\n" + AdviceParagraph(m_advice.lines);
+    if (!advice.lines.empty())
+        text += "\n\n" + AdviceParagraph(advice.lines);
     ShowMessageBox(GetSheet(), text, context->taskResult != 0 ? BoxIcon::kError : BoxIcon::kNone);
 }
 
@@ -127,6 +124,11 @@ bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
     }
     if (message.page != this)
         return false;
+    WatchedMessage watched{message.message, message.wParam, message.lParam, message.text};
+    watched.plan = &GetContext()->plan;
+    watched.lineRate = ExpectedLineRate(g_serial.baud, g_serial.parity);
+    watched.result = GetContext()->taskResult;
+    m_watch.Take(watched, m_clock.Spent());
     switch (message.message) {
         case WM_TASK_STATUS: {
             WizardPageWindow& ui = Controls();
@@ -139,24 +141,18 @@ bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
             AppendTaskText(Controls(), IDC_LOG, message.text, false);
             return true;
         case WM_TASK_PROGRESS: {
-            const unsigned percentage = static_cast<unsigned>(message.wParam);
+            const unsigned percentage = m_watch.LastPercent();
             Controls().SetProgress(IDC_PROGRESS,
                                    static_cast<int>(percentage > 100 ? 100 : percentage));
             Controls().SetText(IDC_PERCENT, std::to_string(percentage) + "%");
-            m_plan.Percent(static_cast<int>(percentage > 100 ? 100 : percentage), m_clock.Spent());
             ShowDetail();
             return true;
         }
         case WM_TASK_PLAN:
-            m_plan = PlanProgress(GetContext()->plan, m_clock.Spent(),
-                                  ExpectedLineRate(g_serial.baud, g_serial.parity));
+        case WM_TASK_WIRE:
             return true;
         case WM_TASK_STEP:
-            m_plan.Step(message.wParam, m_clock.Spent());
             ShowDetail();
-            return true;
-        case WM_TASK_WIRE:
-            m_plan.WireBytes(message.wParam);
             return true;
         case WM_UPGRADE_DONE:
             OnUpgradeDone(message);

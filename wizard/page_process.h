@@ -5,7 +5,7 @@
 
 #include "platform/clock.h"
 #include "tasks/outcome_advice.h"
-#include "tasks/plan_progress.h"
+#include "tasks/task_watch.h"
 #include "wizard/wizard_framework.h"
 
 class CPageProcess : public CWizardPage {
@@ -19,9 +19,9 @@ class CPageProcess : public CWizardPage {
     bool PreTranslateMessage(WizardMessage& message) override;
 
     // True once the run has ended (its result shown) and until the page is shown again.
-    bool Finished() const { return m_finished; }
+    bool Finished() const { return m_watch.Ended() && !m_watch.CancelFlag(); }
     // What became of the STB after the last run and what to do next; none after a success.
-    const OutcomeAdvice& Advice() const { return m_advice; }
+    const OutcomeAdvice& Advice() const { return m_watch.Advice(); }
 
   private:
     void OnUpgradeDone(const WizardMessage& message);
@@ -31,8 +31,6 @@ class CPageProcess : public CWizardPage {
     void PlaceDetail();
     void ShowDetail();
 
-    PlanProgress m_plan;
-    OutcomeAdvice m_advice;
+    TaskWatch m_watch;                           // the run as the task's messages tell it
     const PlatformDeadline m_clock{UINT32_MAX};  // the progress times: Spent()
-    bool m_finished = false;
 };
