@@ -2,7 +2,7 @@
 // (UPGRADE_RENDER_DIR), so that the wizard can be looked at without a screen; on a screen scaled
 // as QT_SCALE_FACTOR says (ctest runs it at 100 %, 150 % and 200 %), the dots per inch in each
 // file's name. Against the STB simulator for the select page; the process page is fed sample
-// messages. Each picture's window is checked for clipped texts first.
+// messages. Each picture's window is checked for clipped texts.
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
@@ -106,12 +106,12 @@ QStringList ClippedTexts(QWidget* root) {
 bool Render(CUpgradeSheet& sheet, const QString& name) {
     QCoreApplication::processEvents();
     QDialog* dialog = QtSheetDialog(sheet);
-    const QStringList clipped = ClippedTexts(dialog);
-    if (!clipped.isEmpty()) {
-        qWarning().noquote() << name << "clips:" << clipped.join(QStringLiteral("; "));
+    if (!dialog->grab().save(OutputPath(dialog, name)))
         return false;
-    }
-    return dialog->grab().save(OutputPath(dialog, name));
+    const QStringList clipped = ClippedTexts(dialog);
+    if (!clipped.isEmpty())
+        qWarning().noquote() << name << "clips:" << clipped.join(QStringLiteral("; "));
+    return clipped.isEmpty();
 }
 
 }  // namespace

@@ -175,7 +175,12 @@ class CQtPageWindow : public WizardPageWindow {
 
     int TextWidth(int id, const std::string& text) const override {
         QWidget* control = Control(id);
-        return control == nullptr ? 0 : control->fontMetrics().horizontalAdvance(FromUtf8(text));
+        if (control == nullptr)
+            return 0;
+        // The ink of a last glyph (an ellipsis) may stand a pixel past its advance.
+        const QFontMetrics metrics = control->fontMetrics();
+        const QString shown = FromUtf8(text);
+        return std::max(metrics.horizontalAdvance(shown), metrics.boundingRect(shown).width());
     }
 
     int ComboCount(int id) const override {
