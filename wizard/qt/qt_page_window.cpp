@@ -177,10 +177,14 @@ class CQtPageWindow : public WizardPageWindow {
         QWidget* control = Control(id);
         if (control == nullptr)
             return 0;
-        // The ink of a last glyph (an ellipsis) may stand a pixel past its advance.
+        // As wide as a label needs to draw it on one line: the ink of a last glyph (an ellipsis)
+        // may stand a pixel past its advance.
         const QFontMetrics metrics = control->fontMetrics();
         const QString shown = FromUtf8(text);
-        return std::max(metrics.horizontalAdvance(shown), metrics.boundingRect(shown).width());
+        const QRect drawn = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20),
+                                                 Qt::AlignLeft | Qt::TextSingleLine, shown);
+        return std::max(
+            {metrics.horizontalAdvance(shown), metrics.boundingRect(shown).width(), drawn.width()});
     }
 
     int ComboCount(int id) const override {
