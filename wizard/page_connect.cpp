@@ -1,6 +1,8 @@
 #include "wizard/page_connect.h"
 
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "library/link/upgrade.h"
 #include "platform/edition.h"
@@ -32,6 +34,23 @@ std::string DeviceOf(int port) {
 // A row of the port list for COM number `port`.
 ComboRow NumberRow(int port, const std::string& longText) {
     return ComboRow{PortName(port), longText, DeviceOf(port), port};
+}
+
+// `text` shown in `room` pixels (`width` measures a text): whole when it fits; else cut between
+// two characters with an ellipsis at its end.
+std::string ElideEnd(std::string text, int room,
+                     const std::function<int(const std::string&)>& width) {
+    if (width(text) <= room)
+        return text;
+    const std::string ellipsis = "\u2026";
+    while (!text.empty() && width(text + ellipsis) > room) {
+        // The last character, with the continuation bytes of its UTF-8.
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+            text.pop_back();
+        if (!text.empty())
+            text.pop_back();
+    }
+    return text + ellipsis;
 }
 
 }  // namespace
@@ -123,7 +142,12 @@ void CPageConnect::ShowDevice(int index) {
             tip = path + "\n" + adapter;
         }
     }
-    ui.SetText(IDC_DEVICE, index < 0 ? std::string() : "Device: " + text);
+    // On one line: an adapter's long description is cut at the label's end (the tooltip has it).
+    ui.SetText(IDC_DEVICE, index < 0 ? std::string()
+                                     : ElideEnd("Device: " + text, ui.Rect(IDC_DEVICE).width,
+                                                [&ui](const std::string& shown) {
+                                                    return ui.TextWidth(IDC_DEVICE, shown);
+                                                }));
     ui.SetTip(IDC_PORT, tip);
     ui.SetTip(IDC_DEVICE, tip);
 }

@@ -1,10 +1,17 @@
 // Renders each page of the wizard, in the states worth seeing, to PNG files in the build tree
-// (UPGRADE_RENDER_DIR), so that the wizard can be looked at without a screen. Against the STB
-// simulator for the select page; the process page is fed sample messages.
+// (UPGRADE_RENDER_DIR), so that the wizard can be looked at without a screen; on a screen scaled
+// as QT_SCALE_FACTOR says (ctest runs it at 100 %, 150 % and 200 %), the dots per inch in each
+// file's name. Against the STB simulator for the select page; the process page is fed sample
+// messages. Each picture's window is checked for clipped texts.
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
+#include <cmath>
 
 #include "platform/edition.h"
 #include "tasks/notify.h"
@@ -15,15 +22,96 @@
 
 namespace {
 
-QString OutputPath(const QString& name) {
+// The screen's dots per inch: 96 times the scale Qt draws the windows at.
+int ScreenDpi(const QWidget* window) {
+    return static_cast<int>(std::lround(96 * window->devicePixelRatioF()));
+}
+
+QString OutputPath(const QWidget* window, const QString& name) {
     QDir dir(QStringLiteral(UPGRADE_RENDER_DIR));
     dir.mkpath(QStringLiteral("."));
-    return dir.filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(kEditionText), name));
+    return dir.filePath(QStringLiteral("%1-%2dpi-%3.png")
+                            .arg(QLatin1String(kEditionText))
+                            .arg(ScreenDpi(window))
+                            .arg(name));
+}
+
+// What of `root`'s visible texts would not show whole: a label's or a button's text wider or
+// taller than its room, a drop-down list whose open list is narrower than its longest row, a list
+// whose columns leave room unfilled or scroll sideways. Empty when nothing is clipped.
+QStringList ClippedTexts(QWidget* root) {
+    QStringList clipped;
+    const auto where = [](const QWidget* w) {
+        return QStringLiteral("%1 \"%2\"").arg(w->metaObject()->className(), w->objectName());
+    };
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty())
+            continue;
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(
+            room, static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+            label->text());
+        if (needed.width() > room.width() || needed.height() > room.height())
+            clipped << QStringLiteral("%1 needs %2x%3 for \"%4\" in %5x%6")
+                           .arg(where(label))
+                           .arg(needed.width())
+                           .arg(needed.height())
+                           .arg(label->text())
+                           .arg(room.width())
+                           .arg(room.height());
+    }
+    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(root) || button->text().isEmpty())
+            continue;
+        // The room of the button's label, inside its frame.
+        const QSize needed = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+        const QSize room = button->size() - QSize(8, 4);
+        if (needed.width() > room.width() || needed.height() > room.height())
+            clipped << QStringLiteral("%1 needs %2x%3 for \"%4\" in %5x%6")
+                           .arg(where(button))
+                           .arg(needed.width())
+                           .arg(needed.height())
+                           .arg(button->text())
+                           .arg(room.width())
+                           .arg(room.height());
+    }
+    for (QComboBox* combo : root->findChildren<QComboBox*>()) {
+        if (!combo->isVisibleTo(root) || combo->count() == 0)
+            continue;
+        QAbstractItemView* view = combo->view();
+        const int widest = view->sizeHintForColumn(0);
+        const int width = std::max(view->minimumWidth(), combo->width());
+        if (width < widest)
+            clipped << QStringLiteral("%1's open list is %2 wide for rows of %3")
+                           .arg(where(combo))
+                           .arg(width)
+                           .arg(widest);
+    }
+    for (QTreeWidget* list : root->findChildren<QTreeWidget*>()) {
+        if (!list->isVisibleTo(root) || list->columnCount() == 0)
+            continue;
+        int columns = 0;
+        for (int i = 0; i < list->columnCount(); ++i)
+            columns += list->columnWidth(i);
+        const int room = list->viewport()->width();
+        if (columns != room)
+            clipped << QStringLiteral("%1's columns are %2 wide in a list of %3")
+                           .arg(where(list))
+                           .arg(columns)
+                           .arg(room);
+    }
+    return clipped;
 }
 
 bool Render(CUpgradeSheet& sheet, const QString& name) {
     QCoreApplication::processEvents();
-    return QtSheetDialog(sheet)->grab().save(OutputPath(name));
+    QDialog* dialog = QtSheetDialog(sheet);
+    if (!dialog->grab().save(OutputPath(dialog, name)))
+        return false;
+    const QStringList clipped = ClippedTexts(dialog);
+    if (!clipped.isEmpty())
+        qWarning().noquote() << name << "clips:" << clipped.join(QStringLiteral("; "));
+    return clipped.isEmpty();
 }
 
 }  // namespace
@@ -49,8 +137,8 @@ void RenderPages::connectPage() {
     QComboBox* ports = h.Connect().comboPort;
     ports->showPopup();
     QCoreApplication::processEvents();
-    QVERIFY(
-        ports->view()->window()->grab().save(OutputPath(QStringLiteral("1-connect-port-list"))));
+    QWidget* list = ports->view()->window();
+    QVERIFY(list->grab().save(OutputPath(list, QStringLiteral("1-connect-port-list"))));
     ports->hidePopup();
     // Connect fails on the adapter's node, which is no terminal; the log says why.
     if constexpr (kEdition200) {

@@ -32,6 +32,15 @@ void ReportSheetFailure(const std::string& what, const char* file, int line) {
 
 namespace {
 
+// Whether the connect page's device line shows `whole`: all of it, or as much of its start as its
+// label has room for, with an ellipsis (the tooltip has it whole).
+bool ShowsDevice(const QLabel* label, const QString& whole) {
+    const QString shown = label->text();
+    const QString ellipsis(QChar(0x2026));
+    return shown == whole || (shown.endsWith(ellipsis) && shown.size() > ellipsis.size() + 8 &&
+                              whole.startsWith(shown.chopped(ellipsis.size())));
+}
+
 // Counts the key presses that reach a widget.
 class KeyCounter : public QObject {
   public:
@@ -415,13 +424,17 @@ void SheetTest::connectPageListsTheDevicesThatExistFirst() {
              QStringLiteral("COM1  %1  FTDI FT232R USB UART, serial A1B2C3 (0403:6001)")
                  .arg(QString::fromStdString(devices.DevPath("ttyUSB0"))));
     QCOMPARE(ui.comboPort->currentText(), QStringLiteral("COM17"));
-    QCOMPARE(ui.labelDevice->text(), QStringLiteral("Device: %1, built-in serial port")
-                                         .arg(QString::fromStdString(devices.DevPath("ttyS0"))));
+    QVERIFY2(
+        ShowsDevice(ui.labelDevice, QStringLiteral("Device: %1, built-in serial port")
+                                        .arg(QString::fromStdString(devices.DevPath("ttyS0")))),
+        qPrintable(ui.labelDevice->text()));
 
     // A device that no COM number stands for gets the first free one, kept by its by-id name.
     ui.comboPort->setCurrentIndex(2);
-    QCOMPARE(ui.labelDevice->text(), QStringLiteral("Device: %1, gets a COM number on Connect")
-                                         .arg(QString::fromStdString(devices.DevPath("ttyUSB9"))));
+    QVERIFY2(
+        ShowsDevice(ui.labelDevice, QStringLiteral("Device: %1, gets a COM number on Connect")
+                                        .arg(QString::fromStdString(devices.DevPath("ttyUSB9")))),
+        qPrintable(ui.labelDevice->text()));
     QCOMPARE(ui.comboPort->toolTip(),
              prolificById + QStringLiteral("\nProlific USB-Serial (067b:2303)"));
     h.Click(ID_WIZNEXT);
@@ -458,8 +471,12 @@ void SheetTest::connectPageListsAPortAboveThirtyTwo() {
              (QStringList{QStringLiteral("COM1"), QStringLiteral("COM200"), QString()}));
     QCOMPARE(rows.size(), 3 + 31);  // and COM2 to COM32
     QCOMPARE(ui.comboPort->currentText(), QStringLiteral("COM200"));
-    QCOMPARE(ui.labelDevice->text(), QStringLiteral("Device: %1, Prolific USB-Serial (067b:2303)")
-                                         .arg(QString::fromStdString(prolific)));
+    QVERIFY2(
+        ShowsDevice(ui.labelDevice, QStringLiteral("Device: %1, Prolific USB-Serial (067b:2303)")
+                                        .arg(QString::fromStdString(prolific))),
+        qPrintable(ui.labelDevice->text()));
+    QCOMPARE(ui.labelDevice->toolTip(), QString::fromStdString(prolific) +
+                                            QStringLiteral("\nProlific USB-Serial (067b:2303)"));
 }
 
 void SheetTest::connectPageStartsFromSettings() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "library/link/upgrade.h"
 #include "platform/edition.h"
 #include "platform/message_channel.h"
+#include "platform/win32/wide.h"
 #include "tasks/config.h"
 #include "tasks/front_end_text.h"
 #include "tasks/notify.h"
@@ -261,8 +264,16 @@ bool PumpUntil(const std::function<bool()>& done, unsigned ms) {
     return true;
 }
 
+// The screen's dots per inch, as the display's scaling sets them (96 at 100 %).
+int ScreenDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
 // A picture of `window`, brought to the top and redrawn, as the screen shows it in `rect`: in
-// UPGRADE_RENDER_DIR as win32-<edition>-<name>.png. The number of colours in it.
+// UPGRADE_RENDER_DIR as win32-<edition>-<dpi>dpi-<name>.png. The number of colours in it.
 int PictureOf(HWND window, const RECT& rect, const std::string& name) {
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     RedrawWindow(window, nullptr, nullptr,
@@ -270,19 +281,161 @@ int PictureOf(HWND window, const RECT& rect, const std::string& name) {
     Pump(300);
     const std::filesystem::path dir = UPGRADE_RENDER_DIR;
     std::filesystem::create_directories(dir);
-    const std::string file = "win32-" + std::string(kEditionText) + "-" + name + ".png";
+    const std::string file = "win32-" + std::string(kEditionText) + "-" +
+                             std::to_string(ScreenDpi()) + "dpi-" + name + ".png";
     const int colours = GrabScreen(rect, (dir / file).string());
     EXPECT_GE(colours, 0) << file << " could not be written";
     return colours;
 }
-// The sheet's client area, as the Qt wizard's pictures show their dialog (no caption, no frame).
+
+// The size `text` takes in `control`'s font: on one line, or wrapped at `wrapWidth` (> 0).
+SIZE TextSize(HWND control, const std::wstring& text, int wrapWidth, bool prefix) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT needed{0, 0, wrapWidth, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+              DT_CALCRECT | DT_EXPANDTABS | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE) |
+                  (prefix ? 0 : DT_NOPREFIX));
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return {needed.right - needed.left, needed.bottom - needed.top};
+}
+
+// What of `root`'s visible texts would not show whole: a label's or a push button's text wider
+// or taller than its room, a drop-down list whose open list is narrower than its closed box, a
+// list view whose columns leave room unfilled or run past its edge. Empty when nothing is
+// clipped.
+std::vector<std::string> ClippedTexts(HWND root) {
+    std::vector<HWND> children;
+    EnumChildWindows(
+        root,
+        [](HWND child, LPARAM out) {
+            reinterpret_cast<std::vector<HWND>*>(out)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    std::vector<std::string> clipped;
+    for (HWND child : children) {
+        if (!IsWindowVisible(child))
+            continue;
+        const std::wstring kind = ClassOf(child);
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        const std::string text = TextOf(child);
+        const std::string where =
+            Narrow(kind) + " " + std::to_string(GetDlgCtrlID(child)) + " \"" + text + "\"";
+        RECT room{};
+        GetClientRect(child, &room);
+        const auto check = [&](SIZE needed, int width, int height) {
+            if (needed.cx > width || needed.cy > height)
+                clipped.push_back(where + " needs " + std::to_string(needed.cx) + "x" +
+                                  std::to_string(needed.cy) + " in " + std::to_string(width) + "x" +
+                                  std::to_string(height));
+        };
+        if (kind == L"Static" && !text.empty()) {
+            const LONG type = style & SS_TYPEMASK;
+            if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT &&
+                type != SS_LEFTNOWORDWRAP && type != SS_SIMPLE)
+                continue;
+            const bool wraps = type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT;
+            check(TextSize(child, Widen(text), wraps ? room.right : 0, (style & SS_NOPREFIX) == 0),
+                  room.right, room.bottom);
+        } else if (kind == L"Button" && !text.empty()) {
+            const LONG type = style & BS_TYPEMASK;
+            if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON)
+                continue;
+            // Inside the button's frame and the focus rectangle's.
+            check(TextSize(child, Widen(text), 0, true), room.right - 6, room.bottom - 4);
+        } else if (kind == L"ComboBox") {
+            const LRESULT dropped = SendMessageW(child, CB_GETDROPPEDWIDTH, 0, 0);
+            if (dropped < room.right)
+                clipped.push_back(where + ": its open list is " + std::to_string(dropped) +
+                                  " wide under a box of " + std::to_string(room.right));
+        } else if (kind == L"SysListView32") {
+            HWND header = ListView_GetHeader(child);
+            const int columns = header == nullptr ? 0 : Header_GetItemCount(header);
+            int width = 0;
+            for (int i = 0; i < columns; ++i)
+                width += ListView_GetColumnWidth(child, i);
+            // A list that scrolls has the bar's width less.
+            if (columns > 0 && width != room.right)
+                clipped.push_back(where + ": its columns are " + std::to_string(width) +
+                                  " wide in a list of " + std::to_string(room.right));
+        }
+    }
+    return clipped;
+}
+
+// The sheet's client area, as the Qt wizard's pictures show their dialog (no caption, no frame),
+// once nothing in it is clipped.
 int PictureOfSheet(HWND sheet, const std::string& name) {
+    Pump();
+    const std::vector<std::string> clipped = ClippedTexts(sheet);
+    EXPECT_TRUE(clipped.empty()) << name << " at " << ScreenDpi()
+                                 << " dpi clips: " << ::testing::PrintToString(clipped);
     return PictureOf(sheet, ClientOnScreen(sheet), name);
 }
 
+// A chunk as the STB reports it: texts NUL-terminated, 0xFF behind.
+ChunkInfo Chunk(uint32_t id, const char* name, const char* version, const char* extra) {
+    ChunkInfo chunk{};
+    chunk.id = id;
+    std::memset(chunk.name, 0xFF, sizeof chunk.name);
+    std::memset(chunk.version, 0xFF, sizeof chunk.version);
+    std::memset(chunk.extra, 0xFF, sizeof chunk.extra);
+    std::memcpy(chunk.name, name, std::strlen(name) + 1);
+    std::memcpy(chunk.version, version, std::strlen(version) + 1);
+    std::memcpy(chunk.extra, extra, std::strlen(extra) + 1);
+    chunk.length = CHUNK_HEADER_TAIL + 64;
+    return chunk;
+}
+
+// The boot loader and the main code of the simulator's STB, as the connect leaves them, and a
+// firmware file for it at `path` (of the same chunks, 64 bytes of data each).
+void ConnectToAnStbAndWriteItsFirmware(const std::filesystem::path& path) {
+    ChunkInfo boot = Chunk(CHUNK_ID_BOOTLOADER, "bootloader", "RDX01BL_100203", "");
+    ChunkInfo main = Chunk(0x01FE0100, "maincodeR1", "1.0.3", "RDX01");
+    boot.next = 0x100;
+    const std::vector<ChunkInfo> chunks = {boot, main};
+    g_chunkTable = ChunkTable{};
+    g_chunkTable.count = static_cast<uint32_t>(chunks.size());
+    for (size_t i = 0; i < chunks.size(); ++i)
+        g_chunkTable.entries[i] = chunks[i];
+    char* version = GetContext()->bootVersion;
+    std::memset(version, 0, sizeof GetContext()->bootVersion);
+    std::memcpy(version, boot.version, std::strlen(boot.version));
+
+    Crc32InitTable();
+    std::vector<unsigned char> image;
+    for (const ChunkInfo& chunk : chunks) {
+        std::vector<unsigned char> bytes(CHUNK_HEADER_SIZE + 64, 0x5A);
+        EncodeChunkHeader(&chunk, bytes.data());
+        SealChunkHeader(bytes.data(), 64);
+        if (chunk.next != 0)
+            bytes.resize(chunk.next, 0xFF);
+        image.insert(image.end(), bytes.begin(), bytes.end());
+    }
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+}
+
+// Double-clicks `row` of the page's list view, as the list view tells its page.
+void DoubleClickRow(CWizardPage& page, int row) {
+    NMITEMACTIVATE click{};
+    click.hdr.hwndFrom = Win32Control(page, IDC_LIST);
+    click.hdr.idFrom = IDC_LIST;
+    click.hdr.code = NM_DBLCLK;
+    click.iItem = row;
+    SendMessageW(Win32PageWindow(page), WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&click));
+    Pump();
+}
+
 // The states of tests/wizard/render_pages.cpp, reached the same way (the buttons pressed, the
-// tasks' messages posted) and named alike. The select page's two, which need the STB, are taken
-// by WholeUpgradeRunThroughAComPort. A picture with hardly any colours is a blank window.
+// tasks' messages posted) and named alike, at the display's scaling (ctest runs it at 96, 144
+// and 192 dots per inch); the select page with the table an STB reports. Nothing in them may be
+// clipped. A picture with hardly any colours is a blank window.
 TEST_F(Win32WizardTest, PicturesOfEveryPage) {
     CUpgradeSheet sheet;
     HWND hwnd = Show(sheet);
@@ -325,6 +478,24 @@ TEST_F(Win32WizardTest, PicturesOfEveryPage) {
     EXPECT_NE(connect.GetText(IDC_LOG).find("Can not connect serial port!"), std::string::npos)
         << connect.GetText(IDC_LOG);
     EXPECT_GT(PictureOfSheet(hwnd, "2-connect-failed"), 8);
+
+    // The select page, as a connect to the simulator's STB leaves it, before and after the
+    // firmware's row (edition 2.0.0: a chunk's) is double-clicked; the file in a folder with a
+    // long name, as a workshop's are.
+    const std::filesystem::path firmware = m_dir / L"Werkstatt M\u00FCller, Filiale Nord" /
+                                           L"Kunden und Auftr\u00E4ge 2026" / "fw-5817B.bin";
+    ConnectToAnStbAndWriteItsFirmware(firmware);
+    GetContext()->operation = 0;
+    sheet.SetActivePage(1);
+    Pump();
+    EXPECT_GT(PictureOfSheet(hwnd, "3-select"), 8);
+    SetChooseFileFn([&](const FileChoice&) { return Narrow(firmware.wstring()); });
+    CPageSelect& select = sheet.PageSelect();
+    const int firmwareRow = kEdition200 ? 1 : 0;
+    DoubleClickRow(select, firmwareRow);
+    EXPECT_EQ(select.RowPicture(firmwareRow), 1) << ::testing::PrintToString(m_boxes);
+    EXPECT_GT(PictureOfSheet(hwnd, "4-select-file-chosen"), 8);
+    SetChooseFileFn([](const FileChoice&) { return std::string(); });
 
     // The process page with a run's messages, without a task behind them: an upgrade that
     // succeeds, whatever the connect above left (edition 2.0.0: a dump).
@@ -407,7 +578,7 @@ TEST_F(Win32WizardTest, WholeUpgradeRunThroughAComPort) {
         << connect.GetText(IDC_LOG) << "\nboxes: " << ::testing::PrintToString(m_boxes);
     EXPECT_NE(TextOf(hwnd).find(" Protocol version: "), std::string::npos) << TextOf(hwnd);
     Pump();
-    EXPECT_GT(PictureOfSheet(hwnd, "3-select"), 8);
+    EXPECT_GT(PictureOfSheet(hwnd, "3-select-simulator"), 8);
 
     // The firmware row (edition 2.0.0: the whole image, "All Chunk"), double-clicked in the list.
     CPageSelect& select = sheet.PageSelect();
@@ -415,17 +586,11 @@ TEST_F(Win32WizardTest, WholeUpgradeRunThroughAComPort) {
     EXPECT_EQ(select.Controls().ListCell(IDC_LIST, 0, 0),
               kEdition200 ? "All Chunk" : "VOR 5817B firmware");
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, ID_WIZNEXT)));
-    NMITEMACTIVATE click{};
-    click.hdr.hwndFrom = Win32Control(select, IDC_LIST);
-    click.hdr.idFrom = IDC_LIST;
-    click.hdr.code = NM_DBLCLK;
-    click.iItem = 0;
-    SendMessageW(Win32PageWindow(select), WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&click));
-    Pump();
+    DoubleClickRow(select, 0);
     EXPECT_EQ(chooserCalls.size(), 1u);
     ASSERT_EQ(select.RowPicture(0), 1) << ::testing::PrintToString(m_boxes);
     ASSERT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, ID_WIZNEXT)));
-    EXPECT_GT(PictureOfSheet(hwnd, "4-select-file-chosen"), 8);
+    EXPECT_GT(PictureOfSheet(hwnd, "4-select-file-chosen-simulator"), 8);
 
     SendMessageW(GetDlgItem(hwnd, ID_WIZNEXT), BM_CLICK, 0, 0);
     Pump();

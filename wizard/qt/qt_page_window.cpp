@@ -176,7 +176,16 @@ class CQtPageWindow : public WizardPageWindow {
 
     int TextWidth(int id, const std::string& text) const override {
         QWidget* control = Control(id);
-        return control == nullptr ? 0 : control->fontMetrics().horizontalAdvance(FromUtf8(text));
+        if (control == nullptr)
+            return 0;
+        // As wide as a label needs to draw it on one line: the ink of a last glyph (an ellipsis)
+        // may stand a pixel past its advance.
+        const QFontMetrics metrics = control->fontMetrics();
+        const QString shown = FromUtf8(text);
+        const QRect drawn = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20),
+                                                 Qt::AlignLeft | Qt::TextSingleLine, shown);
+        return std::max(
+            {metrics.horizontalAdvance(shown), metrics.boundingRect(shown).width(), drawn.width()});
     }
 
     int ComboCount(int id) const override {

@@ -408,10 +408,14 @@ void CWin32PageWindow::WidenDroppedList(HWND combo, int id) {
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
         widest = std::max(widest, static_cast<int>(size.cx));
     }
+    // The row's margin, the list's frame and its scroll bar, which grow with the display's
+    // scaling (the system's metric may be the one of 96 dots per inch).
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    const int bar = std::max(GetSystemMetrics(SM_CXVSCROLL), MulDiv(17, dpi, 96));
     SelectObject(dc, old);
     ReleaseDC(combo, dc);
-    SendMessageW(combo, CB_SETDROPPEDWIDTH,
-                 static_cast<WPARAM>(widest + 8 + GetSystemMetrics(SM_CXVSCROLL)), 0);
+    SendMessageW(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(widest + MulDiv(10, dpi, 96) + bar),
+                 0);
 }
 
 const ComboExtra* CWin32PageWindow::Extra(int id, int row) const {

@@ -1,5 +1,6 @@
 #include "wizard/win32/win32_wizard.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -105,11 +106,30 @@ class CWin32Sheet : public WizardSheetWindow {
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
         SendMessageW(label, WM_SETFONT, SendMessageW(m_hwnd, WM_GETFONT, 0, 0), FALSE);
         m_labels[id] = label;
+        MoveLabel(id, rect);
     }
     void MoveLabel(int id, const ControlRect& rect) override {
         const auto found = m_labels.find(id);
-        if (found != m_labels.end())
-            MoveWindow(found->second, rect.left, rect.top, rect.width, rect.height, TRUE);
+        if (found == m_labels.end())
+            return;
+        // The place is given for a font at 96 dots per inch: on a display scaled up the label
+        // grows to its font's line, upwards from the same bottom edge, and to its text's width.
+        HWND label = found->second;
+        HDC dc = GetDC(label);
+        HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        const int length = GetWindowTextLengthW(label);
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(label, text.data(), length + 1)));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(label, dc);
+        const int height = std::max<int>(rect.height, metrics.tmHeight);
+        const int width = std::max<int>(rect.width, size.cx);
+        MoveWindow(label, rect.left, rect.top + rect.height - height, width, height, TRUE);
     }
     void AddSystemMenuEntry(int command, const std::string& text) override {
         m_menuEntries.push_back({command, Widen(text)});
