@@ -683,7 +683,7 @@ void Session::ReportSummary() {
 // the technician needs it whatever a script asked for.
 void Session::ReportAdvice(int operation, bool cancelled) {
     TaskPlan plan = m_lastPlan.Plan();
-    plan.operation = operation;  // a task that never started published no plan
+    plan.operation = PlanOperation(operation);  // a task that never started published no plan
     m_advice = AdviseOnOutcome(plan, m_lastPlan.Current(), cancelled ? UPG_ERR_CANCELLED : m_result,
                                cancelled, g_chunkTable);
     FlushOpenLine();

@@ -92,7 +92,7 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
                m_plan.HasBytes() ? "Took " + FormatPlanSummary(m_plan.Summary()) : std::string());
     const CUpgradeContext* context = GetContext();
     TaskPlan plan = m_plan.Plan();
-    plan.operation = context->operation;  // also when no plan came
+    plan.operation = PlanOperation(context->operation);  // also when no plan came
     m_advice = AdviseOnOutcome(plan, m_plan.Current(), context->taskResult, message.lParam != 0,
                                g_chunkTable);
     WizardRunLog().End(
