@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <iterator>
+#include <span>
 
 #include "cli/exit_status.h"
 #include "library/link/upgrade.h"
@@ -32,23 +34,6 @@ bool ParseCount(const std::string& text, int max, int* out) {
 
 bool IsOption(const std::string& word) {
     return word.size() > 1 && word[0] == '-';
-}
-
-constexpr CliCommand kCommands[] = {CliCommand::kInfo,     CliCommand::kPorts, CliCommand::kUpgrade,
-                                    CliCommand::kDump,     CliCommand::kCheck, CliCommand::kStation,
-                                    CliCommand::kLineCheck};
-
-// The command that `word` names; kNone when it names none.
-CliCommand CommandOfWord(const std::string& word) {
-    for (CliCommand command : kCommands) {
-        if (word == CliCommandName(command))
-            return command;
-    }
-    return CliCommand::kNone;
-}
-
-bool IsCommandWord(const std::string& word) {
-    return CommandOfWord(word) != CliCommand::kNone;
 }
 
 // Walks the arguments; an option's value is the text after '=' or the next argument. A "--"
@@ -120,7 +105,8 @@ bool SetDevice(const std::string& value, CliOptions* o, std::string* /*error*/) 
 bool SetPort(const std::string& value, CliOptions* o, std::string* error) {
     const int port = ParsePortWord(value);
     if (port <= 0) {
-        *error = "--port takes a port number from 1 to 256 (5 or COM5), not '" + value + "'";
+        *error = "--port takes a port number from 1 to " + std::to_string(COM_PORT_HIGHEST) +
+                 " (5 or COM5), not '" + value + "'";
         return false;
     }
     o->port = port;
@@ -254,6 +240,195 @@ const GlobalOption* FindGlobalOption(const std::string& name) {
     return nullptr;
 }
 
+bool SetStationPorts(const std::string& value, CliOptions* o, std::string* /*error*/) {
+    o->ports = value;
+    return true;
+}
+
+bool SetRecord(const std::string& value, CliOptions* o, std::string* /*error*/) {
+    o->record = value;
+    return true;
+}
+
+bool SetRest(const std::string& value, CliOptions* o, std::string* error) {
+    int seconds = 0;
+    if (value != "0" && !ParseCount(value, kCliRestLimitSeconds, &seconds)) {
+        *error = "--rest takes seconds from 0 to " + std::to_string(kCliRestLimitSeconds) +
+                 ", not '" + value + "'";
+        return false;
+    }
+    o->restSeconds = seconds;
+    return true;
+}
+
+bool SetBoxes(const std::string& value, CliOptions* o, std::string* error) {
+    if (!ParseCount(value, kCliBoxesLimit, &o->boxes)) {
+        *error = "--boxes takes a positive number, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+// The editions that a command, one of its options or a line of the help belongs to.
+enum : unsigned { kIn201 = 1u, kIn200 = 2u, kInBoth = kIn201 | kIn200 };
+constexpr unsigned kThisEdition = kEdition200 ? kIn200 : kIn201;
+
+enum class CommandOptionKind {
+    kFlag,    // sets `flag`; takes no value
+    kValue,   // gives its value to `set`
+    kTarget,  // names what an upgrade or dump writes or reads (`target`), and its file or files
+};
+
+// One option of a command, as the parser takes it and the help and the manual name it.
+struct CommandOption {
+    const char* name;
+    unsigned editions;
+    CommandOptionKind kind;
+    const char* value;  // the value's name ("FILE"); null for a flag
+    bool CliOptions::*flag;
+    CliTarget target;
+    bool (*set)(const std::string& value, CliOptions* o, std::string* error);
+};
+
+constexpr CommandOption Flag(const char* name, bool CliOptions::*flag) {
+    return {name, kInBoth, CommandOptionKind::kFlag, nullptr, flag, CliTarget::kFirmware, nullptr};
+}
+
+constexpr CommandOption Valued(const char* name, const char* value,
+                               bool (*set)(const std::string&, CliOptions*, std::string*)) {
+    return {name, kInBoth, CommandOptionKind::kValue, value, nullptr, CliTarget::kFirmware, set};
+}
+
+constexpr CommandOption Target(const char* name, const char* value, CliTarget target) {
+    return {name, kIn200, CommandOptionKind::kTarget, value, nullptr, target, nullptr};
+}
+
+// A line of the help's list of commands: the words as the user writes them and what they do.
+struct CommandHelp {
+    unsigned editions;
+    const char* words;  // null: a note under the command's lines
+    const char* help;
+};
+
+// One command: its word, its editions, the file it takes, its options and its help.
+struct CommandTable {
+    CliCommand command;
+    const char* name;
+    unsigned editions;
+    const char* argument;  // the file the command takes as a word of its own; null: none
+    unsigned argumentEditions;
+    std::span<const CommandOption> options;
+    std::span<const CommandHelp> help;
+};
+
+constexpr CommandHelp kInfoHelp[] = {
+    {kInBoth, "info", "connect and show the STB's boot loader and chunks"},
+};
+constexpr CommandHelp kPortsHelp[] = {
+    {kInBoth, "ports", "list the serial devices and their COM numbers"},
+};
+constexpr CommandHelp kCheckHelp[] = {
+    {kIn201, "check FIRMWARE",
+     "connect and tell whether the STB already holds the firmware (as upgrade takes it); writes "
+     "nothing"},
+    {kIn200, "check FIRMWARE",
+     "connect and tell whether the STB already holds the firmware (as upgrade --image takes "
+     "it); writes nothing"},
+};
+constexpr CommandOption kUpgradeOptions[] = {
+    Target("--image", "FILE", CliTarget::kImage),
+    Target("--image-no-boot", "FILE", CliTarget::kImageNoBootLoader),
+    Target("--chunk", "ID_OR_NAME=FILE", CliTarget::kChunks),
+    Flag("--verify", &CliOptions::verify),
+    Flag("--unless-current", &CliOptions::unlessCurrent),
+};
+constexpr CommandHelp kUpgradeHelp[] = {
+    {kIn200, "upgrade --image FILE", "write a whole image (\"All Chunk\")"},
+    {kIn200, "upgrade --image-no-boot FILE", "write a whole image without the boot loader"},
+    {kIn200, "upgrade --chunk ID_OR_NAME=FILE ...", "write single chunks"},
+    {kIn200, "upgrade --verify ...", "also read the flash back before the reboot"},
+    {kIn200, "upgrade --unless-current ...", "only reboot the STB when it already holds it"},
+    {kIn201, "upgrade FIRMWARE", "check a firmware file and write it"},
+    {kIn201, "upgrade --verify FIRMWARE", "the same, and read the flash back before the reboot"},
+    {kIn201, "upgrade --unless-current FIRMWARE",
+     "write nothing, only reboot, when the STB holds it"},
+};
+constexpr CommandOption kDumpOptions[] = {
+    Target("--chunk", "ID_OR_NAME=FILE", CliTarget::kChunks),
+};
+constexpr CommandHelp kDumpHelp[] = {
+    {kIn200, "dump FILE", "read the whole flash into FILE"},
+    {kIn200, "dump --chunk ID_OR_NAME=FILE ...", "read single chunks"},
+    {kIn200, nullptr, "A chunk is named by its id in hexadecimal (0x optional) or by its name."},
+};
+constexpr CommandOption kStationOptions[] = {
+    Valued("--ports", "LIST", SetStationPorts), Flag("--verify", &CliOptions::verify),
+    Valued("--record", "FILE", SetRecord),      Valued("--rest", "SECONDS", SetRest),
+    Valued("--boxes", "N", SetBoxes),
+};
+constexpr const char* kStationWords =
+    "station FIRMWARE --ports LIST [--verify] [--record FILE] [--rest SECONDS] [--boxes N]";
+constexpr CommandHelp kStationHelp[] = {
+    {kIn201, kStationWords,
+     "write FIRMWARE into box after box on each port of LIST (COM numbers, devices, or all: "
+     "every USB serial adapter), a record line per box in FILE"},
+    {kIn200, kStationWords,
+     "write FIRMWARE (an image) into box after box on each port of LIST (COM numbers, devices, "
+     "or all: every USB serial adapter), a record line per box in FILE"},
+};
+constexpr CommandHelp kLineCheckHelp[] = {
+    {kInBoth, "line-check",
+     "with a loopback plug on the port (pins 2 and 3 joined): check the lead and the adapter, "
+     "and how long the adapter holds received bytes"},
+};
+
+// Every command in the help's order. The parser, the help and the manual's test read this
+// table alone.
+constexpr CommandTable kCommandTables[] = {
+    {CliCommand::kInfo, "info", kInBoth, nullptr, 0, {}, kInfoHelp},
+    {CliCommand::kPorts, "ports", kInBoth, nullptr, 0, {}, kPortsHelp},
+    {CliCommand::kCheck, "check", kInBoth, "FIRMWARE", kInBoth, {}, kCheckHelp},
+    {CliCommand::kUpgrade, "upgrade", kInBoth, "FIRMWARE", kIn201, kUpgradeOptions, kUpgradeHelp},
+    {CliCommand::kDump, "dump", kIn200, "FILE", kIn200, kDumpOptions, kDumpHelp},
+    {CliCommand::kStation, "station", kInBoth, "FIRMWARE", kInBoth, kStationOptions, kStationHelp},
+    {CliCommand::kLineCheck, "line-check", kInBoth, nullptr, 0, {}, kLineCheckHelp},
+};
+
+// The table of `command`, or null for kNone.
+const CommandTable* FindCommand(CliCommand command) {
+    for (const CommandTable& table : kCommandTables) {
+        if (table.command == command) {
+            return &table;
+        }
+    }
+    return nullptr;
+}
+
+// The command that `word` names in any edition; kNone when it names none.
+CliCommand CommandOfWord(const std::string& word) {
+    for (const CommandTable& table : kCommandTables) {
+        if (word == table.name) {
+            return table.command;
+        }
+    }
+    return CliCommand::kNone;
+}
+
+bool IsCommandWord(const std::string& word) {
+    return CommandOfWord(word) != CliCommand::kNone;
+}
+
+// The option of `command` in this edition that `word` names (with or without "=value"), or null.
+const CommandOption* FindCommandOption(CliCommand command, const std::string& word) {
+    for (const CommandOption& option : FindCommand(command)->options) {
+        if ((option.editions & kThisEdition) != 0 &&
+            word.compare(0, word.find('='), option.name) == 0) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
 // The command line as it is read: the words, what they set so far and the options with a value
 // that were given (each may be given once).
 struct CommandLine {
@@ -322,27 +497,9 @@ bool ParseChunkPair(const std::string& text, CliChunkFile* out, std::string* err
     return true;
 }
 
-// The flags an upgrade takes among its words.
-struct UpgradeFlag {
-    const char* name;
-    bool CliOptions::*flag;
-};
-constexpr UpgradeFlag kUpgradeFlags[] = {{"--verify", &CliOptions::verify},
-                                         {"--unless-current", &CliOptions::unlessCurrent}};
-
-// The upgrade flag that `word` names (with or without "=value"), or null.
-const UpgradeFlag* FindUpgradeFlag(const std::string& word) {
-    for (const UpgradeFlag& flag : kUpgradeFlags) {
-        if (word.compare(0, word.find('='), flag.name) == 0) {
-            return &flag;
-        }
-    }
-    return nullptr;
-}
-
-// Takes an upgrade flag; false with the error when it is given twice or with a value.
-bool TakeUpgradeFlag(const UpgradeFlag& flag, const std::string& word, CliOptions* o,
-                     std::string* error) {
+// Takes a command's flag; false with the error when it is given twice or with a value.
+bool TakeFlag(const CommandOption& flag, const std::string& word, CliOptions* o,
+              std::string* error) {
     if (word != flag.name) {
         *error = std::string(flag.name) + " takes no value";
         return false;
@@ -356,11 +513,12 @@ bool TakeUpgradeFlag(const UpgradeFlag& flag, const std::string& word, CliOption
 }
 
 // The words after "upgrade" or "dump" in edition 2.0.0.
-bool ParseTargets200(CommandLine& line, bool upgrade) {
+bool ParseTargets200(CommandLine& line, CliCommand named) {
     ArgReader& reader = line.reader;
     CliOptions* o = &line.options;
     std::string* error = &line.error;
-    const char* command = upgrade ? "upgrade" : "dump";
+    const bool upgrade = named == CliCommand::kUpgrade;
+    const char* command = CliCommandName(named);
     bool haveTarget = false;
     for (;;) {
         if (!TakeGlobalOptions(line)) {
@@ -387,20 +545,18 @@ bool ParseTargets200(CommandLine& line, bool upgrade) {
             haveTarget = true;
             continue;
         }
-        if (const UpgradeFlag* flag = upgrade ? FindUpgradeFlag(name) : nullptr) {
-            if (!TakeUpgradeFlag(*flag, hasInline ? name + "=" : name, o, error)) {
+        const CommandOption* known = FindCommandOption(named, name);
+        if (known == nullptr || known->kind == CommandOptionKind::kValue) {
+            *error = "unknown option " + name + " for " + command;
+            return false;
+        }
+        if (known->kind == CommandOptionKind::kFlag) {
+            if (!TakeFlag(*known, hasInline ? name + "=" : name, o, error)) {
                 return false;
             }
             continue;
         }
-        const bool image = upgrade && (name == "--image" || name == "--image-no-boot");
-        if (!image && name != "--chunk") {
-            *error = "unknown option " + name + " for " + command;
-            return false;
-        }
-        const CliTarget target = name == "--chunk"   ? CliTarget::kChunks
-                                 : name == "--image" ? CliTarget::kImage
-                                                     : CliTarget::kImageNoBootLoader;
+        const CliTarget target = known->target;
         if (haveTarget && !(target == CliTarget::kChunks && o->target == target)) {
             *error = "give one of a whole image or chunk files to " + std::string(command);
             return false;
@@ -455,8 +611,10 @@ bool ParseUpgrade201(CommandLine& line) {
             break;
         }
         std::string word = reader.Take();
-        if (const UpgradeFlag* flag = option ? FindUpgradeFlag(word) : nullptr) {
-            if (!TakeUpgradeFlag(*flag, word, o, error)) {
+        const CommandOption* flag =
+            option ? FindCommandOption(CliCommand::kUpgrade, word) : nullptr;
+        if (flag != nullptr && flag->kind == CommandOptionKind::kFlag) {
+            if (!TakeFlag(*flag, word, o, error)) {
                 return false;
             }
             continue;
@@ -520,7 +678,7 @@ bool ParseStation(CommandLine& line) {
     ArgReader& reader = line.reader;
     CliOptions* o = &line.options;
     bool haveFile = false;
-    bool givenRecord = false, givenPorts = false;
+    bool given[std::size(kStationOptions)] = {};
     for (;;) {
         if (!TakeGlobalOptions(line)) {
             return false;
@@ -542,51 +700,27 @@ bool ParseStation(CommandLine& line) {
         std::string name, inlineValue, value;
         bool hasInline = false;
         ArgReader::Split(reader.Take(), &name, &inlineValue, &hasInline);
-        if (name == "--verify") {
-            if (!TakeUpgradeFlag(kUpgradeFlags[0], hasInline ? name + "=" : name, o, &line.error)) {
+        const CommandOption* known = FindCommandOption(CliCommand::kStation, name);
+        if (known == nullptr) {
+            line.error = "unknown option " + name + " for station";
+            return false;
+        }
+        if (known->kind == CommandOptionKind::kFlag) {
+            if (!TakeFlag(*known, hasInline ? name + "=" : name, o, &line.error)) {
                 return false;
             }
             continue;
         }
-        const bool known =
-            name == "--ports" || name == "--record" || name == "--rest" || name == "--boxes";
-        if (!known) {
-            line.error = "unknown option " + name + " for station";
+        if (!reader.Value(name, hasInline, inlineValue, &value, &line.error) ||
+            !known->set(value, o, &line.error)) {
             return false;
         }
-        if (!reader.Value(name, hasInline, inlineValue, &value, &line.error)) {
-            return false;
-        }
-        bool twice = false;
-        if (name == "--ports") {
-            twice = givenPorts;
-            givenPorts = true;
-            o->ports = value;
-        } else if (name == "--record") {
-            twice = givenRecord;
-            givenRecord = true;
-            o->record = value;
-        } else if (name == "--rest") {
-            twice = o->restSeconds >= 0;
-            int seconds = 0;
-            if (value == "0") {
-                seconds = 0;
-            } else if (!ParseCount(value, 3600, &seconds)) {
-                line.error = "--rest takes seconds from 0 to 3600, not '" + value + "'";
-                return false;
-            }
-            o->restSeconds = seconds;
-        } else {
-            twice = o->boxes > 0;
-            if (!ParseCount(value, 1000000, &o->boxes)) {
-                line.error = "--boxes takes a positive number, not '" + value + "'";
-                return false;
-            }
-        }
+        bool& twice = given[known - kStationOptions];
         if (twice) {
             line.error = "option " + name + " given twice";
             return false;
         }
+        twice = true;
     }
     if (!haveFile) {
         line.error = "station needs a FIRMWARE file";
@@ -645,7 +779,7 @@ bool ParseCommand(CommandLine& line) {
                     "--image-no-boot or --chunk";
                 return false;
             }
-            return ParseTargets200(line, true);
+            return ParseTargets200(line, named);
         } else {
             return ParseUpgrade201(line);
         }
@@ -658,7 +792,7 @@ bool ParseCommand(CommandLine& line) {
     }
     if (named == CliCommand::kDump) {
         if constexpr (kEdition200) {
-            return ParseTargets200(line, false);
+            return ParseTargets200(line, named);
         } else {
             line.error = "edition 2.0.1 has no dump command";
             return false;
@@ -755,6 +889,47 @@ std::string FitHelp(const std::string& text) {
     return out;
 }
 
+// The help's list of commands: each line's words, wrapped under the command's own when they
+// pass the line, then its description at kCommandColumn, on a line of its own when the words
+// reach that column.
+std::string CommandList() {
+    constexpr size_t kCommandColumn = 32;
+    constexpr size_t kWordsIndent = 10;
+    std::string text;
+    for (const CommandTable& command : kCommandTables) {
+        for (const CommandHelp& entry : command.help) {
+            if ((entry.editions & kThisEdition) == 0) {
+                continue;
+            }
+            if (entry.words == nullptr) {
+                text += std::string("  ") + entry.help + "\n";
+                continue;
+            }
+            std::string current = "  ";
+            const std::string words = entry.words;
+            for (size_t from = 0; from < words.size();) {
+                const size_t space = std::min(words.find(' ', from), words.size());
+                const std::string word = words.substr(from, space - from);
+                if (current.size() > 2 && current.size() + 1 + word.size() > kHelpWidth) {
+                    text += current + "\n";
+                    current = std::string(kWordsIndent, ' ');
+                } else if (current.size() > 2) {
+                    current += ' ';
+                }
+                current += word;
+                from = space + 1;
+            }
+            if (current.size() + 2 <= kCommandColumn) {
+                current.resize(kCommandColumn, ' ');
+            } else {
+                current += "\n" + std::string(kCommandColumn, ' ');
+            }
+            text += current + entry.help + "\n";
+        }
+    }
+    return text;
+}
+
 // The help's paragraph of exit statuses, from their table.
 std::string ExitStatusText() {
     std::string text = "Exit status:";
@@ -839,25 +1014,42 @@ bool ParseWords(CommandLine& line) {
 }  // namespace
 
 const char* CliCommandName(CliCommand command) {
-    switch (command) {
-        case CliCommand::kInfo:
-            return "info";
-        case CliCommand::kPorts:
-            return "ports";
-        case CliCommand::kUpgrade:
-            return "upgrade";
-        case CliCommand::kDump:
-            return "dump";
-        case CliCommand::kCheck:
-            return "check";
-        case CliCommand::kStation:
-            return "station";
-        case CliCommand::kLineCheck:
-            return "line-check";
-        case CliCommand::kNone:
-            break;
+    const CommandTable* table = FindCommand(command);
+    return table != nullptr ? table->name : nullptr;
+}
+
+std::vector<CliCommand> CliCommands() {
+    std::vector<CliCommand> commands;
+    for (const CommandTable& table : kCommandTables) {
+        if ((table.editions & kThisEdition) != 0) {
+            commands.push_back(table.command);
+        }
     }
-    return nullptr;
+    return commands;
+}
+
+std::string CliCommandArgument(CliCommand command) {
+    const CommandTable* table = FindCommand(command);
+    return table != nullptr && (table->argumentEditions & kThisEdition) != 0 ? table->argument : "";
+}
+
+std::vector<CliOptionWords> CliCommandOptions(CliCommand command) {
+    std::vector<CliOptionWords> options;
+    if (const CommandTable* table = FindCommand(command)) {
+        for (const CommandOption& option : table->options) {
+            options.push_back({option.name, option.value != nullptr ? option.value : "",
+                               (option.editions & kThisEdition) != 0});
+        }
+    }
+    return options;
+}
+
+std::vector<CliOptionWords> CliGlobalOptions() {
+    std::vector<CliOptionWords> options;
+    for (const GlobalOption& option : kGlobalOptions) {
+        options.push_back({option.name, option.value != nullptr ? option.value : "", true});
+    }
+    return options;
 }
 
 CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
@@ -881,45 +1073,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    std::string text = UsageLine() +
-                       "\n"
-                       "Commands:\n"
-                       "  info                          connect and show the STB's boot loader and "
-                       "chunks\n"
-                       "  ports                         list the serial devices and their COM "
-                       "numbers\n"
-                       "  check FIRMWARE                connect and tell whether the STB already "
-                       "holds the\n"
-                       "                                firmware (as upgrade" +
-                       std::string(kEdition200 ? " --image" : "") + " takes it); writes nothing\n";
-    if constexpr (kEdition200) {
-        text +=
-            "  upgrade --image FILE          write a whole image (\"All Chunk\")\n"
-            "  upgrade --image-no-boot FILE  write a whole image without the boot loader\n"
-            "  upgrade --chunk ID_OR_NAME=FILE ...\n"
-            "                                write single chunks\n"
-            "  upgrade --verify ...          also read the flash back before the reboot\n"
-            "  upgrade --unless-current ...  only reboot the STB when it already holds it\n"
-            "  dump FILE                     read the whole flash into FILE\n"
-            "  dump --chunk ID_OR_NAME=FILE ...\n"
-            "                                read single chunks\n"
-            "  A chunk is named by its id in hexadecimal (0x optional) or by its name.\n";
-    } else {
-        text += "  upgrade FIRMWARE              check a firmware file and write it\n";
-        text +=
-            "  upgrade --verify FIRMWARE     the same, and read the flash back before the reboot\n"
-            "  upgrade --unless-current FIRMWARE\n"
-            "                                write nothing, only reboot, when the STB holds it\n";
-    }
-    text += std::string(
-                "  station FIRMWARE --ports LIST [--verify] [--record FILE] [--rest SECONDS]\n") +
-            "          [--boxes N]           write FIRMWARE" + (kEdition200 ? " (an image)" : "") +
-            " into box after box on each port\n"
-            "                                of LIST (COM numbers, devices, or all: every USB\n"
-            "                                serial adapter), a record line per box in FILE\n"
-            "  line-check                    with a loopback plug on the port (pins 2 and 3\n"
-            "                                joined): check the lead and the adapter, and how\n"
-            "                                long the adapter holds received bytes\n";
+    std::string text = UsageLine() + "\nCommands:\n" + CommandList();
     text += "\nOptions:\n" + OptionList() +
             "  --              end of the options: the words after it are taken as they stand\n"
             "\n" +

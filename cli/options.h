@@ -1,16 +1,13 @@
 // The command line of upgrade-cli: what the user asked for, read from argv without touching the
 // serial port, the settings file or the STB. Scripts rely on this interface, so it stays fixed:
 //
-//   upgrade-cli [--device PATH | --port N] [--baud N] [--parity none|odd|even|mark|space]
-//               [--config FILE] [--trace FILE] [--quiet] [--json] [--events FILE] COMMAND ...
+//   upgrade-cli [GLOBAL OPTION ...] COMMAND [WORD | OPTION ...]
 //
-// Commands: "info", "ports", "check FIRMWARE", "line-check"; edition 2.0.1 "upgrade FIRMWARE";
-// edition 2.0.0 "upgrade --image FILE", "upgrade --image-no-boot FILE", "upgrade --chunk
-// ID_OR_NAME=FILE ...", "dump FILE", "dump --chunk ID_OR_NAME=FILE ..."; an upgrade may add
-// --verify and
-// --unless-current. The global options may also stand among the command's words
-// ("upgrade fw.bin --json" is "--json upgrade fw.bin"). "--version" (-V) and "--help" (-h)
-// stand alone; "--" ends the options.
+// The global options and each command's words and options (with the editions that have them)
+// are declared once, in the tables of options.cpp, which the parser, the help and the manual's
+// test read. The global options may also stand among the command's words ("upgrade fw.bin
+// --json" is "--json upgrade fw.bin"). "--version" (-V) and "--help" (-h) stand alone; "--" ends
+// the options.
 #pragma once
 
 #include <string>
@@ -77,6 +74,12 @@ struct CliOptions {
     int boxes = 0;
 };
 
+// The longest rest of a station's port between boxes, in seconds (--rest, the settings'
+// "RebootRestSeconds").
+inline constexpr int kCliRestLimitSeconds = 3600;
+// The most boxes a station may be told to handle (--boxes).
+inline constexpr int kCliBoxesLimit = 1000000;
+
 struct CliParseResult {
     bool ok = false;
     CliOptions options;
@@ -93,6 +96,22 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args);
 // The word that names `command` on the command line ("info", "ports", "upgrade", "dump",
 // "check", "station", "line-check"); null for kNone.
 const char* CliCommandName(CliCommand command);
+
+// An option as the help and the manual name it: "--chunk" with "ID_OR_NAME=FILE".
+struct CliOptionWords {
+    std::string name;
+    std::string value;        // empty for a flag
+    bool thisEdition = true;  // false: an option of the other edition
+};
+
+// The commands of this edition, in the help's order.
+std::vector<CliCommand> CliCommands();
+// The file that `command` takes as a word of its own in this edition ("FIRMWARE"); empty: none.
+std::string CliCommandArgument(CliCommand command);
+// The options of `command` in either edition, in the help's order.
+std::vector<CliOptionWords> CliCommandOptions(CliCommand command);
+// The global options, in the help's order.
+std::vector<CliOptionWords> CliGlobalOptions();
 
 // The usage text for this edition, ending in a line break.
 std::string UsageText();

@@ -46,7 +46,7 @@ std::string FormatProgressDetail(const PlanProgress& progress) {
     const double wireRate = progress.WireRate();
     if (!burning && wireRate > 0) {
         detail = FormatByteCount(wireRate) + "/s";
-        if (progress.Plan().operation == 0) {
+        if (progress.Plan().operation == TaskOperation::kUpgrade) {
             detail += " (" + FormatByteCount(progress.DataRate()) + "/s data)";
         }
     }

@@ -661,8 +661,9 @@ void Session::ReportSummary() {
 // What became of the STB and what to do next, on stderr after the result, also with --quiet:
 // the technician needs it whatever a script asked for.
 void Session::ReportAdvice(int operation, bool cancelled) {
-    const OutcomeAdvice& advice = m_watch.Advise(
-        operation, cancelled ? UPG_ERR_CANCELLED : m_watch.Result(), cancelled, g_chunkTable);
+    const OutcomeAdvice& advice =
+        m_watch.Advise(PlanOperation(operation), cancelled ? UPG_ERR_CANCELLED : m_watch.Result(),
+                       cancelled, g_chunkTable);
     FlushOpenLine();
     std::string text;
     for (const std::string& line : advice.lines) {

@@ -605,10 +605,11 @@ int RunStationCommand(const CliOptions& options) {
         const std::string text = ReadConfigString(kStationSection, kRestKey, "15");
         char* end = nullptr;
         const long value = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || value < 0 || value > 3600) {
+        if (text.empty() || *end != '\0' || value < 0 || value > kCliRestLimitSeconds) {
             return usage("settings file " + GetConfigPath() + ", section [" + kStationSection +
                          "], key " + kRestKey + ": '" + text +
-                         "' is not a number of seconds from 0 to 3600");
+                         "' is not a number of seconds from 0 to " +
+                         std::to_string(kCliRestLimitSeconds));
         }
         rest = static_cast<int>(value);
     }

@@ -54,7 +54,7 @@ int OpenAndSync() {
     PostTaskText("Sync to serial port..", 1);
     PostTaskMessage(WM_TASK_HANDSHAKE, 0, 0);
     int version = 0;
-    result = UpgComTest(&version, nullptr, IsCancelRequested);
+    result = UpgComTest(&version, nullptr, IsCancelRequested, nullptr);
     if (result == 0) {
         PostTaskMessage(WM_TASK_HANDSHAKE, 1, 0);
     }

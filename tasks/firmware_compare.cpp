@@ -273,7 +273,7 @@ bool ChunksTheUpgradeWrites(const CUpgradeContext& context, const ChunkTable& ta
                             const TaskPlan& plan, std::vector<WrittenChunk>* written,
                             std::string* error) {
     written->clear();
-    if (plan.operation != 0) {
+    if (plan.operation != TaskOperation::kUpgrade) {
         *error = "a dump writes nothing";
         return false;
     }

@@ -126,7 +126,7 @@ void OnLibraryLog(int level, const char* format, ...) {
     PostLibraryLine(longLine.data(), level);
 }
 
-void OnLibraryProgress(int percentage) {
+void OnLibraryProgress(void* /*context*/, int percentage) {
     if (PassesProgressGate(percentage))
         PostProgress(percentage);
 }
@@ -135,6 +135,6 @@ void OnLibraryWireBytes(int bytes) {
     PostTaskMessage(WM_TASK_WIRE, static_cast<uintptr_t>(bytes < 0 ? 0 : bytes), 0);
 }
 
-int IsCancelRequested(void) {
+int IsCancelRequested(void* /*context*/) {
     return g_cancelRequested.load();
 }

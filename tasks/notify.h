@@ -58,9 +58,9 @@ void PostTaskMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
 void OnLibraryLog(int level, const char* format, ...);
 // The library's progress callback: PostProgress, at most once per 100 ms within a run of
 // percentages (0, 100 and the first after any other message always go out; a repeat of the last
-// one posted never does).
-void OnLibraryProgress(int percentage);
+// one posted never does). `context` is not used: the posts go to the one registered window.
+void OnLibraryProgress(void* context, int percentage);
 // The library's wire byte count of a transfer: posts WM_TASK_WIRE.
 void OnLibraryWireBytes(int bytes);
-// The library's cancel poll: the cancel flag g_cancelRequested, 0 or 1.
-int IsCancelRequested(void);
+// The library's cancel poll: the cancel flag g_cancelRequested, 0 or 1. `context` is not used.
+int IsCancelRequested(void* context);

@@ -41,7 +41,7 @@ bool PlanRewritesBootLoader(const TaskPlan& plan, const ChunkTable& table) {
 // Before the burn the flash is as it was. Once a step has begun, the STB answered and sits in
 // its boot loader, since nothing but a burn is followed by a reboot.
 std::vector<std::string> BeforeBurn(const TaskPlan& plan, int step, int result, bool cancelled) {
-    const bool dump = plan.operation != 0;
+    const bool dump = plan.operation == TaskOperation::kDump;
     std::vector<std::string> lines;
     if (cancelled) {
         lines.push_back(dump ? kAdviceDumpCancelled : kAdviceUpgradeCancelled);
@@ -107,22 +107,23 @@ OutcomeAdvice AdviseOnOutcome(const TaskPlan& plan, int step, int result, bool c
     const TaskStepKind kind = reached != nullptr ? reached->kind : TaskStepKind::kAddress;
     // Nothing cancels a burn, whatever the flag says; before it, a cancelled run never counts
     // as a success.
-    if (plan.operation == 0 && (kind == TaskStepKind::kBurn || kind == TaskStepKind::kVerify)) {
+    if (plan.operation == TaskOperation::kUpgrade &&
+        (kind == TaskStepKind::kBurn || kind == TaskStepKind::kVerify)) {
         cancelled = false;
     }
     if (result == 0 && !cancelled) {
         return advice;
     }
-    if (plan.operation == 0 && kind == TaskStepKind::kBurn) {
+    if (plan.operation == TaskOperation::kUpgrade && kind == TaskStepKind::kBurn) {
         advice.kind = OutcomeCase::kBurnFailed;
         advice.lines = BurnFailed(plan, result, table);
-    } else if (plan.operation == 0 && kind == TaskStepKind::kVerify) {
+    } else if (plan.operation == TaskOperation::kUpgrade && kind == TaskStepKind::kVerify) {
         advice.kind = OutcomeCase::kVerifyFailed;
         advice.lines = VerifyFailed(result);
     } else {
-        advice.kind = cancelled             ? OutcomeCase::kCancelled
-                      : plan.operation != 0 ? OutcomeCase::kDumpFailed
-                                            : OutcomeCase::kFailedBeforeBurn;
+        advice.kind = cancelled                                ? OutcomeCase::kCancelled
+                      : plan.operation == TaskOperation::kDump ? OutcomeCase::kDumpFailed
+                                                               : OutcomeCase::kFailedBeforeBurn;
         advice.lines = BeforeBurn(plan, step, result, cancelled);
     }
     return advice;

@@ -72,7 +72,7 @@ std::string FormatPlanProgress(const PlanProgress& progress) {
     std::string text = FormatByteCount(static_cast<double>(progress.WireDone())) + " of " +
                        FormatByteCount(static_cast<double>(progress.WireTotal()));
     const double wireRate = progress.WireRate();
-    if (plan.operation != 0) {
+    if (plan.operation == TaskOperation::kDump) {
         if (wireRate > 0) {
             text += ", " + RateText(wireRate);
         }

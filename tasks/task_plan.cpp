@@ -82,7 +82,7 @@ const FileRecord* WholeImageRecord(const CUpgradeContext& context, bool* without
 
 TaskPlan PlanTask(const CUpgradeContext& context, const ChunkTable& table) {
     TaskPlan plan;
-    plan.operation = context.operation;
+    plan.operation = PlanOperation(context.operation);
     if (table.count > CHUNK_TABLE_CAPACITY) {
         return plan;
     }

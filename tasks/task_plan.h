@@ -32,8 +32,19 @@ struct TaskStep {
     uint64_t bytes = 0;  // what 100 % of the step's progress stands for; 0 for steps without
 };
 
+// What a run does: write firmware into the flash, or read the flash back into files.
+enum class TaskOperation {
+    kUpgrade,
+    kDump,
+};
+
+// The operation that a context's `operation` (0 upgrade, 1 data dump) names.
+inline TaskOperation PlanOperation(int operation) {
+    return operation != 0 ? TaskOperation::kDump : TaskOperation::kUpgrade;
+}
+
 struct TaskPlan {
-    int operation = 0;  // as the context's: 0 upgrade, 1 data dump
+    TaskOperation operation = TaskOperation::kUpgrade;
     std::vector<TaskStep> steps;
 };
 

@@ -49,8 +49,8 @@ unsigned TaskWatch::Take(const WatchedMessage& message, uint64_t nowMs) {
     }
 }
 
-const OutcomeAdvice& TaskWatch::Advise(decltype(TaskPlan::operation) operation, int result,
-                                       bool cancelled, const ChunkTable& table) {
+const OutcomeAdvice& TaskWatch::Advise(TaskOperation operation, int result, bool cancelled,
+                                       const ChunkTable& table) {
     TaskPlan plan = m_progress.Plan();
     plan.operation = operation;  // a task that never started published no plan
     m_advice = AdviseOnOutcome(plan, m_progress.Current(), result, cancelled, table);

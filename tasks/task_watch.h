@@ -69,7 +69,7 @@ class TaskWatch {
     // What became of the STB (AdviseOnOutcome) for the plan of `operation` (the context's, also
     // when no plan came), the step reached and `result`; `cancelled` as the front end counts a
     // cancel. Kept for Advice().
-    const OutcomeAdvice& Advise(decltype(TaskPlan::operation) operation, int result, bool cancelled,
+    const OutcomeAdvice& Advise(TaskOperation operation, int result, bool cancelled,
                                 const ChunkTable& table);
 
     const PlanProgress& Progress() const { return m_progress; }

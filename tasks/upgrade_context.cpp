@@ -14,7 +14,6 @@
 
 SerialSettings g_serial;
 std::atomic<int> g_cancelRequested{0};
-int g_burnTotal = 0;
 ChunkTable g_chunkTable = {};
 
 namespace {
@@ -81,7 +80,6 @@ void ResetContext() {
     std::construct_at(&g_context);
     g_serial = SerialSettings();
     g_cancelRequested = 0;
-    g_burnTotal = 0;
     g_chunkTable = ChunkTable{};
     UpgSetProtocolVersion(0);
     for (int port = 1; port <= COM_PORT_COUNT; ++port) {

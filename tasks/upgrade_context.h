@@ -3,7 +3,7 @@
 // and stopping of the one worker thread.
 //
 // Threads: at most two, the user-interface thread and one worker. The worker writes taskState,
-// taskResult, protocolVersion, bootVersion, g_burnTotal and the chunk table's flags; the
+// taskResult, protocolVersion, bootVersion and the chunk table's flags; the
 // interface thread reads them only after the task's final message (WM_CONNECT_DONE,
 // WM_UPGRADE_DONE) has arrived. The worker writes the plan before it posts WM_TASK_PLAN and not
 // again during the task; the interface thread reads it after that message.
@@ -127,5 +127,4 @@ bool WaitForWorker(unsigned timeoutMs);
 // Process-wide values.
 extern SerialSettings g_serial;             // the serial line's settings
 extern std::atomic<int> g_cancelRequested;  // 1 when the user asked to cancel the running task
-extern int g_burnTotal;          // byte count handed to the burn, written by the upgrade task
-extern ChunkTable g_chunkTable;  // the STB's chunks, filled by the connect task
+extern ChunkTable g_chunkTable;             // the STB's chunks, filled by the connect task

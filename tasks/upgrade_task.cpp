@@ -1,6 +1,7 @@
 #include "tasks/upgrade_task.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -90,7 +91,6 @@ int SendWholeImage(const std::string& file, int withBootLoader, ReadBack* readBa
         n > static_cast<long long>(CHUNK_LARGEST_FLASH)) {
         return UPG_STB_NO_BUFFER;  // larger than the STB's flash: never sent cut
     }
-    g_burnTotal = static_cast<int>(n);
     std::vector<unsigned char> buffer;
     // Twice the data: the packet transfer may compress the data in place.
     if (!AllocateZeroed(&buffer, 2 * static_cast<size_t>(n))) {
@@ -103,7 +103,8 @@ int SendWholeImage(const std::string& file, int withBootLoader, ReadBack* readBa
     if (readBack != nullptr) {
         readBack->KeepImage(static_cast<uint32_t>(offset), buffer.data(), static_cast<size_t>(n));
     }
-    return UpgTransfer(buffer.data(), static_cast<int>(n), OnLibraryProgress, IsCancelRequested);
+    return UpgTransfer(buffer.data(), static_cast<int>(n), OnLibraryProgress, IsCancelRequested,
+                       nullptr);
 }
 
 // Builds the slot of `chunk` in `out` from its record: `slot` bytes, 0xFF after the data, in a
@@ -164,7 +165,6 @@ int SendOneChunk(int index, ReadBack* readBack) {
     }
     const ChunkInfo& chunk = g_chunkTable.entries[index];
     const uint64_t slot = ChunkSlot(chunk);
-    g_burnTotal += static_cast<int>(slot);
 
     std::vector<unsigned char> buffer;
     const int built = BuildChunkSlot(chunk, *record, slot, &buffer);
@@ -179,7 +179,8 @@ int SendOneChunk(int index, ReadBack* readBack) {
         }
     }
     PlatformSleep(kPauseBeforeChunkMs);
-    return UpgTransfer(buffer.data(), static_cast<int>(slot), OnLibraryProgress, IsCancelRequested);
+    return UpgTransfer(buffer.data(), static_cast<int>(slot), OnLibraryProgress, IsCancelRequested,
+                       nullptr);
 }
 
 int RunDump(const CUpgradeContext& context, const TaskPlan& plan) {
@@ -220,13 +221,15 @@ int VerifyAndReboot(ReadBack& readBack) {
     return result;
 }
 
-int Burn(CUpgradeContext& context, bool readBackFollows) {
-    OnLibraryProgress(0);
+// `total`: the bytes the plan's burn step gives, for the progress of the burn.
+int Burn(CUpgradeContext& context, uint64_t total, bool readBackFollows) {
+    OnLibraryProgress(nullptr, 0);
     PostTaskText("Burn Flash, DO NOT power off!", 1);
     // The state turns first, so that a close request that follows the message is refused.
     context.taskState = TASK_BURNING;
     PostTaskMessage(WM_BURN_BEGIN, 0, 0);
-    int result = UpgBurn(g_burnTotal, OnLibraryProgress);
+    int result =
+        UpgBurn(static_cast<int>(std::min<uint64_t>(total, INT_MAX)), OnLibraryProgress, nullptr);
     if (result == 0 && readBackFollows) {
         return 0;  // the read-back reboots the box when the flash holds what was sent
     }
@@ -234,17 +237,12 @@ int Burn(CUpgradeContext& context, bool readBackFollows) {
     return result;
 }
 
-// Marks the chunks that have a file and starts the burn total with their records' lengths;
-// each transfer adds its slot.
+// Marks the chunks that have a file.
 void SelectChunks(const CUpgradeContext& context) {
-    g_burnTotal = 0;
     for (uint32_t i = 0; i < g_chunkTable.count; ++i) {
         ChunkInfo& chunk = g_chunkTable.entries[i];
         const FileRecord* record = context.ChunkRecord(static_cast<int>(i));
         chunk.selected = (record != nullptr && !record->path.empty()) ? 1 : 0;
-        if (chunk.selected) {
-            g_burnTotal += record->length;
-        }
     }
 }
 
@@ -274,7 +272,7 @@ int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step, ReadBack* rea
             return UpgMove(chunk.id, step.value);
         }
         case TaskStepKind::kBurn:
-            return Burn(context, readBack != nullptr);
+            return Burn(context, step.bytes, readBack != nullptr);
         case TaskStepKind::kVerify:
             if (readBack != nullptr) {
                 return VerifyAndReboot(*readBack);
@@ -290,7 +288,6 @@ int RunUpgradeStep(CUpgradeContext& context, const TaskStep& step, ReadBack* rea
 }
 
 int RunUpgrade(CUpgradeContext& context, const TaskPlan& plan) {
-    g_burnTotal = 0;
     if (plan.steps.empty()) {
         return UPG_STB_CHUNK_NOT_FOUND;  // no boot loader slot to leave out
     }
@@ -377,7 +374,8 @@ int DumpToFile(const std::string& file, unsigned start, unsigned size) {
         return UPG_ERR_MALLOC_2;
     }
     int length = 0;
-    int result = UpgDump(buffer.data(), &length, OnLibraryProgress, IsCancelRequested, start, size);
+    int result =
+        UpgDump(buffer.data(), &length, OnLibraryProgress, IsCancelRequested, start, size, nullptr);
     if (result != 0) {
         return result;
     }

@@ -9,18 +9,6 @@
 
 namespace {
 
-// The library's progress callback carries no context: the comparison that runs is reached
-// through this pointer while its dumps run. Only the worker compares, one run at a time.
-const ReadBack* g_comparing = nullptr;
-
-class ComparingScope {
-  public:
-    explicit ComparingScope(const ReadBack* readBack) { g_comparing = readBack; }
-    ~ComparingScope() { g_comparing = nullptr; }
-    ComparingScope(const ComparingScope&) = delete;
-    ComparingScope& operator=(const ComparingScope&) = delete;
-};
-
 // The name of the chunk that holds byte `at` of a whole image, from the image's own headers.
 std::string ChunkAt(const std::vector<unsigned char>& image, size_t at) {
     size_t position = 0;
@@ -54,13 +42,12 @@ int ReadBack::KeepChunk(const ChunkTable& table, unsigned index, const unsigned 
 }
 
 int ReadBack::Compare() {
-    OnLibraryProgress(0);
+    OnLibraryProgress(nullptr, 0);
     PostTaskText("Verify Flash..", 1);
     std::vector<unsigned char> flash;
     if (!AllocateZeroed(&flash, UPG_DUMP_CAPACITY)) {
         return UPG_ERR_MALLOC_2;
     }
-    const ComparingScope comparing(this);
     m_done = 0;
     m_total = 0;
     for (const Range& range : m_ranges) {
@@ -70,7 +57,7 @@ int ReadBack::Compare() {
     int length = 0;
     if (wholeFlash) {
         m_part = m_total;
-        const int result = UpgDump(flash.data(), &length, OnDumpProgress, nullptr, 0, 0);
+        const int result = UpgDump(flash.data(), &length, OnDumpProgress, nullptr, 0, 0, this);
         if (result != 0) {
             return result;
         }
@@ -85,7 +72,7 @@ int ReadBack::Compare() {
             return UPG_ERR_VERIFY;
         }
     }
-    OnLibraryProgress(100);
+    OnLibraryProgress(nullptr, 100);
     PostTaskText("Verify: flash matches what was written.\r\n", 0);
     return 0;
 }
@@ -99,7 +86,7 @@ int ReadBack::Locate(const Range& range, bool wholeFlash, int length, unsigned c
     if (!wholeFlash) {
         m_part = size;
         const int result = UpgDump(flash, &length, OnDumpProgress, nullptr, range.offset,
-                                   static_cast<unsigned>(size));
+                                   static_cast<unsigned>(size), this);
         if (result != 0) {
             return result;
         }
@@ -132,12 +119,12 @@ bool ReadBack::ReportDifference(const Range& range, const unsigned char* read) {
     return true;
 }
 
-void ReadBack::OnDumpProgress(int percentage) {
-    const ReadBack* self = g_comparing;
-    if (self == nullptr || self->m_total == 0) {
+void ReadBack::OnDumpProgress(void* context, int percentage) {
+    const ReadBack* self = static_cast<const ReadBack*>(context);
+    if (self->m_total == 0) {
         return;
     }
     const uint64_t part =
         self->m_part * static_cast<uint64_t>(std::clamp(percentage, 0, 100)) / 100;
-    OnLibraryProgress(static_cast<int>((self->m_done + part) * 100 / self->m_total));
+    OnLibraryProgress(nullptr, static_cast<int>((self->m_done + part) * 100 / self->m_total));
 }

@@ -44,7 +44,9 @@ class ReadBack {
     int Locate(const Range& range, bool wholeFlash, int length, unsigned char* flash,
                const unsigned char** read);
     static bool ReportDifference(const Range& range, const unsigned char* read);
-    static void OnDumpProgress(int percentage);
+    // The library's progress of the running dump, `context` the ReadBack that runs it: posts the
+    // progress of the comparison as a whole.
+    static void OnDumpProgress(void* context, int percentage);
 
     std::vector<Range> m_ranges;
     // The progress of the comparison as a whole, over several dumps.

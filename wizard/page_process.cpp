@@ -91,8 +91,8 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
     WizardPageWindow& ui = Controls();
     ui.SetText(IDC_DETAIL, summary.empty() ? std::string() : "Took " + summary);
     const CUpgradeContext* context = GetContext();
-    const OutcomeAdvice& advice =
-        m_watch.Advise(context->operation, context->taskResult, m_watch.CancelFlag(), g_chunkTable);
+    const OutcomeAdvice& advice = m_watch.Advise(
+        PlanOperation(context->operation), context->taskResult, m_watch.CancelFlag(), g_chunkTable);
     WizardRunLog().End(m_watch.CancelFlag()
                            ? std::string("cancelled")
                            : ResultText(context->operation, context->taskResult != 0),

@@ -95,6 +95,14 @@ inline constexpr int PACKET_LOOP_LOG_LEVEL = 2;
 // status and returns UPG_ERR_RETRIES.
 int GiveUpStalled(const char* operation, uint32_t number);
 
+// The progress and cancel callbacks of one call, with the caller's context that both are given.
+// Either may be null.
+struct LibraryCallbacks {
+    UpgProgressFn progress = nullptr;
+    UpgCancelFn cancel = nullptr;
+    void* context = nullptr;
+};
+
 // What every pass of a packet transfer or dump ("download" or "dump" in its log lines) shares:
 // the cancel poll, the limit on passes without progress, the purge while failures are pending,
 // and the failure streak (a warning at the third failure in a row, then a dot for each further
@@ -102,7 +110,7 @@ int GiveUpStalled(const char* operation, uint32_t number);
 // three).
 class PacketLoop {
   public:
-    PacketLoop(const char* operation, UpgCancelFn cancel);
+    PacketLoop(const char* operation, const LibraryCallbacks& callbacks);
     // The head of the pass for packet `number`: UPG_OK to go on; UPG_ERR_CANCELLED after telling
     // the STB with the cancel status; or GiveUpStalled's code once nothing has moved forward for
     // STALL_LIMIT_MS. Purges the output while failures are pending.
@@ -116,7 +124,7 @@ class PacketLoop {
 
   private:
     const char* m_operation;
-    UpgCancelFn m_cancel;
+    LibraryCallbacks m_callbacks;
     unsigned m_failures = 0;
     uint32_t m_movedAt;
 };
@@ -124,12 +132,12 @@ class PacketLoop {
 // ---------------------------------------------------------------------------------------------
 // Callbacks may be null: no progress is shown, and nothing cancels.
 
-inline void ReportProgress(UpgProgressFn progress, int percent) {
-    if (progress != nullptr)
-        progress(percent);
+inline void ReportProgress(const LibraryCallbacks& callbacks, int percent) {
+    if (callbacks.progress != nullptr)
+        callbacks.progress(callbacks.context, percent);
 }
-inline bool CancelRequested(UpgCancelFn cancel) {
-    return cancel != nullptr && cancel() == 1;
+inline bool CancelRequested(const LibraryCallbacks& callbacks) {
+    return callbacks.cancel != nullptr && callbacks.cancel(callbacks.context) == 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,8 +155,8 @@ int RawMove(unsigned first, unsigned second);
 // The packet burn ends with the boot loader's outcome: finished (0), failed (its code), or
 // UPG_ERR_TIMEOUT when no outcome came within the give-up limit (10 minutes). A busy answer
 // to the renewed question is never an outcome.
-int CmdBurn(int total, UpgProgressFn progress);
-int RawBurn(int total, UpgProgressFn progress);
+int CmdBurn(int total, const LibraryCallbacks& callbacks);
+int RawBurn(int total, const LibraryCallbacks& callbacks);
 int CmdReboot();
 int RawReboot();
 // The percentage of a "B" report's four digit bytes against `total`, 0 to 100; 100 for a total
@@ -161,8 +169,8 @@ uint32_t SetBurnGiveUpLimit(uint32_t limitMs);
 // Packet transfer of `length` bytes, offered to the encoder first: the buffer may come back
 // holding the compressed form (always shorter than `length`), so its contents are undefined
 // afterwards.
-int CmdTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);
-int RawTransfer(const unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);
+int CmdTransfer(unsigned char* data, int length, const LibraryCallbacks& callbacks);
+int RawTransfer(const unsigned char* data, int length, const LibraryCallbacks& callbacks);
 
 // Puts the encoded form of `length` bytes at the start of `data` with its size in *compressed,
 // when it is smaller than the data and no longer than `capacity`. Returns 0, or
@@ -170,11 +178,10 @@ int RawTransfer(const unsigned char* data, int length, UpgProgressFn progress, U
 int CompressData(unsigned char* data, int length, int* compressed, int capacity);
 
 // The dumps write at most `capacity` bytes into `buffer`. *length receives the total.
-int CmdDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn progress,
-            UpgCancelFn cancel, unsigned start, unsigned size);
-int RawDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn progress,
-            UpgCancelFn cancel, unsigned start, unsigned size);
-int RawDumpAll(unsigned char* buffer, int capacity, int* length, UpgProgressFn progress,
-               UpgCancelFn cancel);
-int RawDumpBlocks(unsigned char* buffer, int capacity, int* length, UpgProgressFn progress,
-                  UpgCancelFn cancel, unsigned start, unsigned size);
+int CmdDump(unsigned char* buffer, int capacity, int* length, const LibraryCallbacks& callbacks,
+            unsigned start, unsigned size);
+int RawDump(unsigned char* buffer, int capacity, int* length, const LibraryCallbacks& callbacks,
+            unsigned start, unsigned size);
+int RawDumpAll(unsigned char* buffer, int capacity, int* length, const LibraryCallbacks& callbacks);
+int RawDumpBlocks(unsigned char* buffer, int capacity, int* length,
+                  const LibraryCallbacks& callbacks, unsigned start, unsigned size);

@@ -168,8 +168,8 @@ bool AnswerBlock(char letter, uint32_t number) {
 
 }  // namespace
 
-int CmdDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn progress,
-            UpgCancelFn cancel, unsigned start, unsigned size) {
+int CmdDump(unsigned char* buffer, int capacity, int* length, const LibraryCallbacks& callbacks,
+            unsigned start, unsigned size) {
     char line[256];
     std::snprintf(line, sizeof line, "dump %u %u\r", start, size);
     int result = ExecCommand(line, kDumpLimitMs, nullptr);
@@ -179,7 +179,7 @@ int CmdDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn prog
     *length = kProvisionalTotal;
     int received = 0;
     uint32_t number = 0;
-    PacketLoop loop("dump", cancel);
+    PacketLoop loop("dump", callbacks);
     while (received < *length) {
         int head = loop.Head(number);
         if (head != UPG_OK)
@@ -197,7 +197,7 @@ int CmdDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn prog
                 loop.Moved();
             if (step == DumpStep::kGoOn && wanted > 0) {
                 loop.Good();
-                ReportProgress(progress, Percent(received, *length));
+                ReportProgress(callbacks, Percent(received, *length));
             }
         }
         if (step == DumpStep::kFailed)
@@ -206,8 +206,8 @@ int CmdDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn prog
     return UPG_OK;
 }
 
-int RawDumpAll(unsigned char* buffer, int capacity, int* length, UpgProgressFn progress,
-               UpgCancelFn cancel) {
+int RawDumpAll(unsigned char* buffer, int capacity, int* length,
+               const LibraryCallbacks& callbacks) {
     int result = RawSendLine("dump\r", true);
     if (result != UPG_OK)
         return result;
@@ -223,12 +223,12 @@ int RawDumpAll(unsigned char* buffer, int capacity, int* length, UpgProgressFn p
         return UPG_ERR_TARGET_FAILED;
     TraceExpect(TracePhase::kDumpData, total);
     for (int i = 0; i < *length; ++i) {
-        if (CancelRequested(cancel))
+        if (CancelRequested(callbacks))
             return UPG_ERR_CANCELLED;
         if (ComReadExact(buffer + i, 1, kRawByteLimitMs) != 0)
             return UPG_ERR_TIMEOUT;
         if (i % kRawProgressEvery == 0 || i + 1 == *length) {
-            ReportProgress(progress, Percent(i + 1, *length));
+            ReportProgress(callbacks, Percent(i + 1, *length));
         }
     }
     uint32_t check = 0;
@@ -238,8 +238,8 @@ int RawDumpAll(unsigned char* buffer, int capacity, int* length, UpgProgressFn p
     return check == Crc32Update(0xFFFFFFFFu, buffer, *length) ? UPG_OK : UPG_ERR_READ_DATA;
 }
 
-int RawDumpBlocks(unsigned char* buffer, int capacity, int* length, UpgProgressFn progress,
-                  UpgCancelFn cancel, unsigned start, unsigned size) {
+int RawDumpBlocks(unsigned char* buffer, int capacity, int* length,
+                  const LibraryCallbacks& callbacks, unsigned start, unsigned size) {
     char line[256];
     std::snprintf(line, sizeof line, "dump %u %u\r", start, size);
     int result = RawSendLine(line, true);
@@ -263,7 +263,7 @@ int RawDumpBlocks(unsigned char* buffer, int capacity, int* length, UpgProgressF
     // past the announced length must not make the dump look complete while blocks are missing.
     std::vector<bool> counted(static_cast<size_t>((total + kBlockSize - 1) / kBlockSize));
     while (received < *length) {
-        if (CancelRequested(cancel))
+        if (CancelRequested(callbacks))
             return UPG_ERR_CANCELLED;
         uint32_t number = 0;
         uint32_t blockLength = 0;
@@ -286,7 +286,7 @@ int RawDumpBlocks(unsigned char* buffer, int capacity, int* length, UpgProgressF
             if (number < counted.size() && !counted[number]) {
                 counted[number] = true;
                 received += static_cast<int>(std::min<uint64_t>(blockLength, *length - from));
-                ReportProgress(progress, Percent(received, *length));
+                ReportProgress(callbacks, Percent(received, *length));
             }
         }
         if (!AnswerBlock(good ? 'O' : 'E', number))
@@ -295,12 +295,12 @@ int RawDumpBlocks(unsigned char* buffer, int capacity, int* length, UpgProgressF
     return UPG_OK;
 }
 
-int RawDump(unsigned char* buffer, int capacity, int* length, UpgProgressFn progress,
-            UpgCancelFn cancel, unsigned start, unsigned size) {
+int RawDump(unsigned char* buffer, int capacity, int* length, const LibraryCallbacks& callbacks,
+            unsigned start, unsigned size) {
     if (LegacyProtocolVersion() < UPG_PROTOCOL_LEGACY) {
-        return RawDumpAll(buffer, capacity, length, progress, cancel);
+        return RawDumpAll(buffer, capacity, length, callbacks);
     }
-    return RawDumpBlocks(buffer, capacity, length, progress, cancel, start, size);
+    return RawDumpBlocks(buffer, capacity, length, callbacks, start, size);
 }
 
 int UpgDumpSendsWholeFlash(void) {
@@ -308,9 +308,10 @@ int UpgDumpSendsWholeFlash(void) {
 }
 
 int UpgDump(unsigned char* buffer, int* length, UpgProgressFn progress, UpgCancelFn cancel,
-            unsigned start, unsigned size) {
+            unsigned start, unsigned size, void* context) {
+    const LibraryCallbacks callbacks{progress, cancel, context};
     if (UsePacketProtocol()) {
-        return CmdDump(buffer, UPG_DUMP_CAPACITY, length, progress, cancel, start, size);
+        return CmdDump(buffer, UPG_DUMP_CAPACITY, length, callbacks, start, size);
     }
-    return RawDump(buffer, UPG_DUMP_CAPACITY, length, progress, cancel, start, size);
+    return RawDump(buffer, UPG_DUMP_CAPACITY, length, callbacks, start, size);
 }

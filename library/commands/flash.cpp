@@ -33,12 +33,13 @@ constexpr int kRawErrorTail = 8;
 enum class BurnStep { kGoOn, kBusy, kDone, kFailed };
 
 // One packet of the burn's stream. *result is set for kDone and kFailed.
-BurnStep ReadBurnPacket(const Packet& packet, int total, UpgProgressFn progress, int* result) {
+BurnStep ReadBurnPacket(const Packet& packet, int total, const LibraryCallbacks& callbacks,
+                        int* result) {
     uint8_t status = 0;
     uint32_t value = 0;
     if (ReadStatusReply(packet, &status, &value)) {
         if (status == STATUS_FINISHED) {
-            ReportProgress(progress, 100);
+            ReportProgress(callbacks, 100);
             *result = UPG_OK;
             return BurnStep::kDone;
         }
@@ -58,11 +59,11 @@ BurnStep ReadBurnPacket(const Packet& packet, int total, UpgProgressFn progress,
             unsigned char digits[4] = {};
             uint32_t after = packet.length - 5;
             std::memcpy(digits, payload + 1, after < sizeof digits ? after : sizeof digits);
-            ReportProgress(progress, BurnPercent(digits, total));
+            ReportProgress(callbacks, BurnPercent(digits, total));
             return BurnStep::kGoOn;
         }
         case 'F':
-            ReportProgress(progress, 100);
+            ReportProgress(callbacks, 100);
             *result = UPG_OK;
             return BurnStep::kDone;
         case 'E':
@@ -75,12 +76,13 @@ BurnStep ReadBurnPacket(const Packet& packet, int total, UpgProgressFn progress,
 
 // Waits up to limitMs for a packet of the burn's serial: silence, a damaged packet or another
 // command's packet go on like an unknown report.
-BurnStep AwaitBurnPacket(unsigned limitMs, int total, UpgProgressFn progress, int* result) {
+BurnStep AwaitBurnPacket(unsigned limitMs, int total, const LibraryCallbacks& callbacks,
+                         int* result) {
     Packet packet;
     if (ReceivePacket(&packet, limitMs) != UPG_OK || packet.serial != CommandSerial()) {
         return BurnStep::kGoOn;
     }
-    return ReadBurnPacket(packet, total, progress, result);
+    return ReadBurnPacket(packet, total, callbacks, result);
 }
 
 // The whole wait for the burn's outcome is bounded: a box that neither finishes nor fails in
@@ -91,7 +93,7 @@ uint32_t g_burnGiveUpMs = kBurnGiveUpMs;
 // without log lines. The burn's own stream may come ahead of the answer and is read as such; a
 // busy answer means the box is still burning. Returns kGoOn when no answer came (*result then
 // holds the last failure).
-BurnStep AskBurnAgain(const PlatformDeadline& giveUp, int total, UpgProgressFn progress,
+BurnStep AskBurnAgain(const PlatformDeadline& giveUp, int total, const LibraryCallbacks& callbacks,
                       int* result) {
     ComPurge();
     *result = UPG_ERR_NO_PACKET;
@@ -115,11 +117,11 @@ BurnStep AskBurnAgain(const PlatformDeadline& giveUp, int total, UpgProgressFn p
             uint8_t status = 0;
             uint32_t value = 0;
             if (ReadStatusReply(packet, &status, &value) && status == STATUS_DONE) {
-                ReportProgress(progress, 100);  // the command is done: nothing left to burn
+                ReportProgress(callbacks, 100);  // the command is done: nothing left to burn
                 *result = UPG_OK;
                 return BurnStep::kDone;
             }
-            BurnStep step = ReadBurnPacket(packet, total, progress, result);
+            BurnStep step = ReadBurnPacket(packet, total, callbacks, result);
             if (step != BurnStep::kGoOn)
                 return step;
         }
@@ -129,7 +131,7 @@ BurnStep AskBurnAgain(const PlatformDeadline& giveUp, int total, UpgProgressFn p
 
 // Waits for the burn's outcome. Five events in a row without a busy status ask again; a busy
 // answer to that question means the burn goes on, and the wait starts over.
-int AwaitBurn(int total, UpgProgressFn progress) {
+int AwaitBurn(int total, const LibraryCallbacks& callbacks) {
     const PlatformDeadline giveUp(g_burnGiveUpMs);
     for (;;) {
         int result = UPG_OK;
@@ -137,7 +139,7 @@ int AwaitBurn(int total, UpgProgressFn progress) {
             const unsigned window = giveUp.Left(kBurnWindowMs);
             if (window == 0)
                 return UPG_ERR_TIMEOUT;
-            BurnStep step = AwaitBurnPacket(window, total, progress, &result);
+            BurnStep step = AwaitBurnPacket(window, total, callbacks, &result);
             if (step == BurnStep::kDone || step == BurnStep::kFailed)
                 return result;
             if (ComLastLineFault() != COM_LINE_OK)
@@ -147,7 +149,7 @@ int AwaitBurn(int total, UpgProgressFn progress) {
         }
         if (giveUp.Passed())
             return UPG_ERR_TIMEOUT;
-        BurnStep answer = AskBurnAgain(giveUp, total, progress, &result);
+        BurnStep answer = AskBurnAgain(giveUp, total, callbacks, &result);
         if (answer == BurnStep::kDone || answer == BurnStep::kFailed)
             return result;
         if (answer != BurnStep::kBusy)
@@ -156,14 +158,14 @@ int AwaitBurn(int total, UpgProgressFn progress) {
 }
 
 // Edition 2.0.0: waits window after window for the outcome, never asking again.
-int AwaitBurn200(int total, UpgProgressFn progress) {
+int AwaitBurn200(int total, const LibraryCallbacks& callbacks) {
     const PlatformDeadline giveUp(g_burnGiveUpMs);
     for (;;) {
         const unsigned window = giveUp.Left(kBurnWindowMs);
         if (window == 0)
             return UPG_ERR_TIMEOUT;
         int result = UPG_OK;
-        BurnStep step = AwaitBurnPacket(window, total, progress, &result);
+        BurnStep step = AwaitBurnPacket(window, total, callbacks, &result);
         if (step == BurnStep::kDone || step == BurnStep::kFailed)
             return result;
         if (ComLastLineFault() != COM_LINE_OK)
@@ -215,16 +217,16 @@ int RawMove(unsigned first, unsigned second) {
     return RawCommand(line, kMoveLimitMs);
 }
 
-int CmdBurn(int total, UpgProgressFn progress) {
+int CmdBurn(int total, const LibraryCallbacks& callbacks) {
     int result = ExecCommand("burn\r", kBurnLimitMs, nullptr);
     if (result != UPG_OK)
         return result;
     if constexpr (kEdition200)
-        return AwaitBurn200(total, progress);
-    return AwaitBurn(total, progress);
+        return AwaitBurn200(total, callbacks);
+    return AwaitBurn(total, callbacks);
 }
 
-int RawBurn(int total, UpgProgressFn progress) {
+int RawBurn(int total, const LibraryCallbacks& callbacks) {
     int result = RawCommand("burn\r", kRawBurnAckLimitMs);
     if (result != UPG_OK)
         return result;
@@ -238,9 +240,9 @@ int RawBurn(int total, UpgProgressFn progress) {
             if (ComReadExact(tail, kRawProgressTail, kRawReportLimitMs) != 0) {
                 return UPG_ERR_TIMEOUT;
             }
-            ReportProgress(progress, BurnPercent(tail, total));
+            ReportProgress(callbacks, BurnPercent(tail, total));
         } else if (letter == 'F') {
-            ReportProgress(progress, 100);
+            ReportProgress(callbacks, 100);
             return UPG_OK;
         } else if (letter == 'E') {
             if (ComReadExact(tail, kRawErrorTail, kRawReportLimitMs) != 0)
@@ -266,8 +268,9 @@ int UpgMove(unsigned first, unsigned second) {
     return UsePacketProtocol() ? CmdMove(first, second) : RawMove(first, second);
 }
 
-int UpgBurn(int total, UpgProgressFn progress) {
-    return UsePacketProtocol() ? CmdBurn(total, progress) : RawBurn(total, progress);
+int UpgBurn(int total, UpgProgressFn progress, void* context) {
+    const LibraryCallbacks callbacks{progress, nullptr, context};
+    return UsePacketProtocol() ? CmdBurn(total, callbacks) : RawBurn(total, callbacks);
 }
 
 int UpgReboot() {

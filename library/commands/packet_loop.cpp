@@ -17,11 +17,11 @@ int GiveUpStalled(const char* operation, uint32_t number) {
     return UPG_ERR_RETRIES;
 }
 
-PacketLoop::PacketLoop(const char* operation, UpgCancelFn cancel)
-    : m_operation(operation), m_cancel(cancel), m_movedAt(PlatformTickCount()) {}
+PacketLoop::PacketLoop(const char* operation, const LibraryCallbacks& callbacks)
+    : m_operation(operation), m_callbacks(callbacks), m_movedAt(PlatformTickCount()) {}
 
 int PacketLoop::Head(uint32_t number) {
-    if (CancelRequested(m_cancel)) {
+    if (CancelRequested(m_callbacks)) {
         SendStatusPacket(STATUS_CANCEL, 0);
         return UPG_ERR_CANCELLED;
     }

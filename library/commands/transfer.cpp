@@ -25,12 +25,11 @@ void ReportWireBytes(int bytes) {
 }
 
 // Sends `length` bytes in numbered packets after the transfer line was accepted.
-int SendPackets(const unsigned char* data, uint32_t length, UpgProgressFn progress,
-                UpgCancelFn cancel) {
+int SendPackets(const unsigned char* data, uint32_t length, const LibraryCallbacks& callbacks) {
     uint32_t sent = 0;
     uint32_t number = 1;
     bool asking = false;
-    PacketLoop loop("download", cancel);
+    PacketLoop loop("download", callbacks);
     while (sent < length) {
         int head = loop.Head(number);
         if (head != UPG_OK)
@@ -53,13 +52,13 @@ int SendPackets(const unsigned char* data, uint32_t length, UpgProgressFn progre
                 ++number;
                 loop.Moved();
                 // Below 2^32 / 100 bytes the product stays within 32 bits.
-                ReportProgress(progress, static_cast<int>(uint64_t{sent} * 100 / length));
+                ReportProgress(callbacks, static_cast<int>(uint64_t{sent} * 100 / length));
             }
             loop.Good();
             continue;
         }
         if (answered && status == STATUS_FINISHED) {
-            ReportProgress(progress, 100);
+            ReportProgress(callbacks, 100);
             return UPG_OK;
         }
         if (answered && status == STATUS_FAILED && value >= STB_FAILURE_BASE) {
@@ -73,7 +72,7 @@ int SendPackets(const unsigned char* data, uint32_t length, UpgProgressFn progre
 
 }  // namespace
 
-int CmdTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel) {
+int CmdTransfer(unsigned char* data, int length, const LibraryCallbacks& callbacks) {
     if (length < 0)
         return UPG_ERR_GENERIC;
     int sendLength = length;
@@ -91,10 +90,10 @@ int CmdTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCanc
     int result = ExecCommand(line, kTransferLimitMs, nullptr);
     if (result != UPG_OK)
         return result;
-    return SendPackets(data, static_cast<uint32_t>(sendLength), progress, cancel);
+    return SendPackets(data, static_cast<uint32_t>(sendLength), callbacks);
 }
 
-int RawTransfer(const unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel) {
+int RawTransfer(const unsigned char* data, int length, const LibraryCallbacks& callbacks) {
     if (length < 0)
         return UPG_ERR_GENERIC;
     char line[256];
@@ -107,7 +106,7 @@ int RawTransfer(const unsigned char* data, int length, UpgProgressFn progress, U
     int sent = 0;
     int failures = 0;
     while (sent < length && failures < kRawBlockAttempts) {
-        if (CancelRequested(cancel))
+        if (CancelRequested(callbacks))
             return UPG_ERR_CANCELLED;
         int piece = length - sent < TRANSFER_PIECE ? length - sent : TRANSFER_PIECE;
         unsigned char check[4];
@@ -122,7 +121,7 @@ int RawTransfer(const unsigned char* data, int length, UpgProgressFn progress, U
         if (answer == 'O') {
             sent += piece;
             failures = 0;
-            ReportProgress(progress, static_cast<int>(int64_t{sent} * 100 / length));
+            ReportProgress(callbacks, static_cast<int>(int64_t{sent} * 100 / length));
         } else if (answer == 'E') {
             ++failures;
         } else {
@@ -136,8 +135,10 @@ void UpgSetWireBytesCallback(UpgWireBytesFn fn) {
     g_wireBytesFn = fn;
 }
 
-int UpgTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel) {
+int UpgTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel,
+                void* context) {
+    const LibraryCallbacks callbacks{progress, cancel, context};
     if (UsePacketProtocol())
-        return CmdTransfer(data, length, progress, cancel);
-    return RawTransfer(data, length, progress, cancel);
+        return CmdTransfer(data, length, callbacks);
+    return RawTransfer(data, length, callbacks);
 }

@@ -27,7 +27,7 @@ bool IsInverted(const unsigned char* echo, const char* banner, size_t length) {
 
 }  // namespace
 
-int UpgComTest(int* version, UpgProgressFn progress, UpgCancelFn cancel) {
+int UpgComTest(int* version, UpgProgressFn progress, UpgCancelFn cancel, void* context) {
     char banner[256] = {};
     std::strcpy(banner, kBanner);
     const int bannerLength = static_cast<int>(std::strlen(banner));
@@ -41,12 +41,12 @@ int UpgComTest(int* version, UpgProgressFn progress, UpgCancelFn cancel) {
         // An adapter that is gone, stuck or counterfeit brings no STB however long we ask.
         if (ComLastLineFault() != COM_LINE_OK)
             break;
-        if (cancel() == 1) {
+        if (cancel(context) == 1) {
             result = UPG_ERR_CANCELLED;
             break;
         }
         if (progress != nullptr && attempt % kProgressEvery == 0)
-            progress(attempt);
+            progress(context, attempt);
         PlatformSleep(kPauseMs);
         ComPurge();
         TraceExpect(TracePhase::kHandshake);

@@ -89,10 +89,11 @@ inline constexpr int UPG_TRANSFER_PACKET_FRAMING = 19 + 4 + 4 + (19 + 5 + 4);
 // and progress marks). Lines carry their own line breaks.
 typedef void (*UpgLogCallback)(int level, const char* format, ...);
 // Progress: a percentage 0..100 from transfer, burn and dump; the attempt number from
-// UpgComTest.
-typedef void (*UpgProgressFn)(int value);
-// Polled between attempts and packets: 1 asks to cancel, any other value goes on.
-typedef int (*UpgCancelFn)(void);
+// UpgComTest. `context` is the pointer the caller gave the call, untouched.
+typedef void (*UpgProgressFn)(void* context, int value);
+// Polled between attempts and packets: 1 asks to cancel, any other value goes on. `context` is
+// the pointer the caller gave the call, untouched.
+typedef int (*UpgCancelFn)(void* context);
 
 // ---------------------------------------------------------------------------------------------
 // Library front
@@ -117,7 +118,8 @@ bool UpgIsLineFailure(int code);
 // success writes *version (0x20 for a plain banner echo, 0x30 for an inverted one) and returns 0;
 // returns UPG_ERR_CANCELLED when `cancel` (not null) returns 1, UPG_ERR_NO_TARGET after 200
 // fruitless attempts. `progress` (may be null) sees the attempt number every fifth attempt.
-int UpgComTest(int* version, UpgProgressFn progress, UpgCancelFn cancel);
+// Both callbacks are given `context`.
+int UpgComTest(int* version, UpgProgressFn progress, UpgCancelFn cancel, void* context);
 
 // ---------------------------------------------------------------------------------------------
 // Serial port: one port for the whole process.
@@ -359,10 +361,11 @@ int UpgMove(unsigned first, unsigned second);
 // packet protocol first encodes the data (LZMA, in memory) and sends the encoded form
 // ("transfer -z") whenever it is smaller than the data; it writes that form over the start of
 // the buffer, so the buffer's contents are undefined afterwards. `progress` and `cancel` may be
-// null. Returns 0, UPG_ERR_CANCELLED, the command's code or the STB's failure code; UPG_ERR_RETRIES
-// when the packet protocol's STB accepted no packet for 30 s (it is then told with the cancel
-// status).
-int UpgTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel);
+// null; both are given `context`. Returns 0, UPG_ERR_CANCELLED, the command's code or the STB's
+// failure code; UPG_ERR_RETRIES when the packet protocol's STB accepted no packet for 30 s (it is
+// then told with the cancel status).
+int UpgTransfer(unsigned char* data, int length, UpgProgressFn progress, UpgCancelFn cancel,
+                void* context);
 // Receives the payload bytes a transfer puts on the line: the encoded form's length when it
 // travels encoded, else the data's length (packet headers and block checks not counted). Called
 // once per UpgTransfer, after the encoding and before the first data byte is sent.
@@ -396,8 +399,9 @@ const char* UpgEncoderName(void);
 // "burn": the STB writes what was staged; `total` bytes give the progress percentage (100 when
 // total is 0). Blocks until the STB reports the outcome. Packet protocol: five 10 s windows
 // without a busy status ask the STB again; edition 2.0.0 instead gives up with UPG_ERR_TIMEOUT
-// after 10 minutes in all. Legacy: 30 s of silence give UPG_ERR_TIMEOUT.
-int UpgBurn(int total, UpgProgressFn progress);
+// after 10 minutes in all. Legacy: 30 s of silence give UPG_ERR_TIMEOUT. `progress` (may be
+// null) is given `context`.
+int UpgBurn(int total, UpgProgressFn progress, void* context);
 // The room UpgDump needs in its buffer: the largest flash, whatever is asked for.
 inline constexpr int UPG_DUMP_CAPACITY = static_cast<int>(CHUNK_LARGEST_FLASH);
 // Reads `size` bytes of flash from `start` (0 and 0: the whole flash) into `buffer`, which must
@@ -405,9 +409,9 @@ inline constexpr int UPG_DUMP_CAPACITY = static_cast<int>(CHUNK_LARGEST_FLASH);
 // legacy loader sends its whole flash. *length receives the total. A total, block or packet that
 // would not fit is refused with UPG_ERR_DUMP_LENGTH before a byte of it is stored. Packet
 // protocol: 30 s without a packet taken end the dump with UPG_ERR_RETRIES, the STB told with
-// the cancel status.
+// the cancel status. `progress` and `cancel` may be null; both are given `context`.
 int UpgDump(unsigned char* buffer, int* length, UpgProgressFn progress, UpgCancelFn cancel,
-            unsigned start, unsigned size);
+            unsigned start, unsigned size, void* context);
 // 1 when UpgDump ignores `start` and `size` and sends the whole flash from offset 0 (the oldest
 // legacy loader), else 0.
 int UpgDumpSendsWholeFlash(void);

@@ -1,5 +1,6 @@
-// The places of a Linux system: the program's path from /proc, TMPDIR, the XDG base directory
-// rules for the user's settings, /etc for every user's.
+// The places of a Linux system: the program's folder (its path is Linux's own:
+// platform/linux/program_path.cpp), TMPDIR, the XDG base directory rules for the user's
+// settings, /etc for every user's.
 #include "platform/paths.h"
 
 #include <dirent.h>
@@ -11,15 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-std::string PlatformProgramPath() {
-    std::vector<char> buffer(4096);
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) {
-        return std::string();
-    }
-    return std::string(buffer.data(), static_cast<size_t>(n));
-}
 
 std::string PlatformProgramDirectory() {
     const std::string path = PlatformProgramPath();

@@ -1,20 +1,20 @@
-// The serial device over Linux termios. termios2 with BOTHER passes any baud rate through
-// unchanged; <asm/termbits.h> cannot be mixed with <termios.h>, so this file uses the ioctls
-// directly.
+// The serial device over a terminal device: open, exclusive use, poll, read and write. The
+// line's settings (any baud rate) and the driver's low-latency mode are Linux's own
+// (platform/linux/serial_line.h).
 #include "platform/serial_device.h"
 
-#include <asm/termbits.h>
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/linux/serial_line.h"
 
 namespace {
 
@@ -36,68 +36,10 @@ SerialOpenFailure FailureFromErrno(int err) {
     }
 }
 
-tcflag_t ParityFlags(int parity) {
-    switch (parity) {
-        case 1:
-            return PARENB | PARODD;
-        case 2:
-            return PARENB;
-        case 3:
-            return PARENB | PARODD | CMSPAR;  // mark: the parity bit is always 1
-        case 4:
-            return PARENB | CMSPAR;  // space: the parity bit is always 0
-        default:
-            return 0;
-    }
-}
-
-bool ApplyLineSettings(int fd, const SerialLineSettings& s) {
-    // A parity code or rate the line cannot take is refused, as a driver refuses such a
-    // device-control block, rather than opening the line some other way.
-    if (s.parity < 0 || s.parity > 4 || s.baud <= 0) {
-        errno = EINVAL;
-        return false;
-    }
-    struct termios2 tio {};
-    if (ioctl(fd, TCGETS2, &tio) != 0)
-        return false;
-    tio.c_iflag = (s.parity != 0) ? INPCK : 0;  // raw; no XON/XOFF, no CR/LF mapping
-    tio.c_oflag = 0;
-    tio.c_lflag = 0;
-    tio.c_cflag = CS8 | CREAD | CLOCAL | ParityFlags(s.parity);  // CLOCAL: modem lines ignored
-    if (s.stopBits != 1)
-        tio.c_cflag |= CSTOPB;
-    tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
-    tio.c_ispeed = static_cast<speed_t>(s.baud);
-    tio.c_ospeed = static_cast<speed_t>(s.baud);
-    for (auto& c : tio.c_cc)
-        c = 0;  // VMIN 0, VTIME 0: a read returns what is there
-    return ioctl(fd, TCSETS2, &tio) == 0;
-}
-
 // DTR and RTS off. A pseudo-terminal has no modem lines, and a driver without them is no error.
 void DropModemLines(int fd) {
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)ioctl(fd, TIOCMBIC, &lines);
-}
-
-// Asks the driver to hand received bytes on with the least delay it can (a USB adapter's driver
-// shortens the adapter's latency timer, 16 ms by default, to 1 ms). True when the driver switched
-// it on for us; a driver that has no such mode or refuses it (a pseudo-terminal) is used as it is.
-bool SetLowLatency(int fd) {
-    struct serial_struct serial {};
-    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0)
-        return false;
-    serial.flags |= ASYNC_LOW_LATENCY;
-    return ioctl(fd, TIOCSSERIAL, &serial) == 0;
-}
-
-void ClearLowLatency(int fd) {
-    struct serial_struct serial {};
-    if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
-        serial.flags &= ~ASYNC_LOW_LATENCY;
-        (void)ioctl(fd, TIOCSSERIAL, &serial);
-    }
 }
 
 }  // namespace
@@ -151,13 +93,13 @@ bool SerialDevice::Open(const std::string& path, const SerialLineSettings& setti
         int err = errno;
         return fail(err, SerialOpenFailure::kSettings, fd);
     }
-    if (!ApplyLineSettings(fd, settings)) {
+    if (!LinuxApplyLineSettings(fd, settings)) {
         int err = errno;
         return fail(err, SerialOpenFailure::kSettings, fd);
     }
     DropModemLines(fd);
     m_device = std::make_unique<Device>();
-    m_device->lowLatencySet = SetLowLatency(fd);
+    m_device->lowLatencySet = LinuxSetLowLatency(fd);
     m_device->fd = fd;
     *failure = SerialOpenFailure::kNone;
     *systemError = 0;
@@ -169,7 +111,7 @@ void SerialDevice::Close() {
         return;
     const int fd = m_device->fd;
     if (m_device->lowLatencySet)
-        ClearLowLatency(fd);  // the driver's mode outlives us: leave it as we found it
+        LinuxClearLowLatency(fd);  // the driver's mode outlives us: leave it as we found it
     (void)ioctl(fd, TIOCNXCL);
     ::close(fd);  // also releases the lock
     m_device.reset();
@@ -246,7 +188,7 @@ bool SerialDevice::WaitForInput(unsigned ms) {
 bool SerialDevice::PurgeInput() {
     if (!m_device)
         return false;
-    if (ioctl(m_device->fd, TCFLSH, TCIFLUSH) == 0)
+    if (tcflush(m_device->fd, TCIFLUSH) == 0)
         return true;
     Lose(SerialFault::kGone, errno);
     return false;
@@ -255,7 +197,7 @@ bool SerialDevice::PurgeInput() {
 bool SerialDevice::PurgeOutput() {
     if (!m_device)
         return false;
-    if (ioctl(m_device->fd, TCFLSH, TCOFLUSH) == 0)
+    if (tcflush(m_device->fd, TCOFLUSH) == 0)
         return true;
     Lose(SerialFault::kGone, errno);
     return false;

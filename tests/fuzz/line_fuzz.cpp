@@ -29,14 +29,14 @@ constexpr size_t kGuard = 64;
 constexpr uint32_t kFirstSerial = 0x1000;
 
 std::vector<int> g_progress;
-void RecordProgress(int value) {
+void RecordProgress(void* /*context*/, int value) {
     g_progress.push_back(value);
     if (std::getenv("FUZZ_LINE_VERBOSE") != nullptr)
         std::fprintf(stderr, "progress %d\n", value);
 }
 
 void IgnoreLog(int, const char*, ...) {}
-int NeverCancel() {
+int NeverCancel(void* /*context*/) {
     return 0;
 }
 
@@ -81,7 +81,7 @@ int Transfer(bool compressible) {
     const int length = 2600;
     std::vector<unsigned char> data(2 * length);
     FillTransferData(data.data(), length, compressible);
-    int result = UpgTransfer(data.data(), length, RecordProgress, nullptr);
+    int result = UpgTransfer(data.data(), length, RecordProgress, nullptr, nullptr);
     CheckProgress(true);
     return result;
 }
@@ -89,7 +89,7 @@ int Transfer(bool compressible) {
 int Dump(unsigned start, unsigned size) {
     std::vector<unsigned char> buffer(UPG_DUMP_CAPACITY + kGuard, 0xA5);
     int length = -1;
-    int result = UpgDump(buffer.data(), &length, RecordProgress, nullptr, start, size);
+    int result = UpgDump(buffer.data(), &length, RecordProgress, nullptr, start, size, nullptr);
     for (size_t i = UPG_DUMP_CAPACITY; i < buffer.size(); ++i)
         FUZZ_CHECK(buffer[i] == 0xA5);
     if (result == UPG_OK)
@@ -100,7 +100,7 @@ int Dump(unsigned start, unsigned size) {
 
 int Handshake() {
     int version = -1;
-    int result = UpgComTest(&version, nullptr, NeverCancel);
+    int result = UpgComTest(&version, nullptr, NeverCancel, nullptr);
     if (result == UPG_OK)
         FUZZ_CHECK(version == 0x20 || version == 0x30);
     return result;
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             result = Transfer(true);
             break;
         case 4:
-            result = UpgBurn(0x40000, RecordProgress);
+            result = UpgBurn(0x40000, RecordProgress, nullptr);
             CheckProgress(false);
             break;
         case 5:

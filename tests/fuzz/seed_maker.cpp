@@ -20,7 +20,7 @@ namespace {
 using fuzzline::Bytes;
 
 void IgnoreLog(int, const char*, ...) {}
-int NeverCancel() {
+int NeverCancel(void* /*context*/) {
     return 0;
 }
 
@@ -147,14 +147,14 @@ int main(int argc, char** argv) {
             int version = 0;
             std::vector<unsigned char> buffer(UPG_DUMP_CAPACITY);
             if (o.op != 9) {
-                UpgComTest(&version, nullptr, NeverCancel);
+                UpgComTest(&version, nullptr, NeverCancel, nullptr);
                 UpgSetProtocolVersion(g.version);
             }
             if (o.op == 2 || o.op == 3 || o.op == 8)
                 UpgSetAddress(0);
             if (o.op == 4) {  // something staged to burn
                 UpgSetAddress(0x4000);
-                UpgTransfer(buffer.data(), 0x1000, nullptr, nullptr);
+                UpgTransfer(buffer.data(), 0x1000, nullptr, nullptr, nullptr);
             }
             ComClose();
             // The recording covers the operation only, as the line target runs it: from the
@@ -173,14 +173,15 @@ int main(int argc, char** argv) {
                 case 3: {
                     const int n = 2600;
                     FillTransferData(buffer.data(), n, o.op == 3);
-                    result = UpgTransfer(buffer.data(), n, nullptr, nullptr);
+                    result = UpgTransfer(buffer.data(), n, nullptr, nullptr, nullptr);
                     break;
                 }
                 case 4:
-                    result = UpgBurn(0x40000, nullptr);
+                    result = UpgBurn(0x40000, nullptr, nullptr);
                     break;
                 case 6:
-                    result = UpgDump(buffer.data(), &length, nullptr, nullptr, 0x4000, 0x2000);
+                    result =
+                        UpgDump(buffer.data(), &length, nullptr, nullptr, 0x4000, 0x2000, nullptr);
                     break;
                 case 7:
                     result = UpgSetAddress(0);
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
                     result = UpgMove(0xE3000010u, 0x4000);
                     break;
                 case 9:
-                    result = UpgComTest(&version, nullptr, NeverCancel);
+                    result = UpgComTest(&version, nullptr, NeverCancel, nullptr);
                     break;
             }
             ComClose();

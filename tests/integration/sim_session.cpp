@@ -6,7 +6,7 @@
 namespace integration {
 namespace {
 
-int NeverCancel() {
+int NeverCancel(void* /*context*/) {
     return 0;
 }
 
@@ -41,7 +41,7 @@ int SimSession::Connect() {
         return r;
     }
     int handshake = 0;
-    if (int r = UpgComTest(&handshake, nullptr, NeverCancel); r != 0) {
+    if (int r = UpgComTest(&handshake, nullptr, NeverCancel, nullptr); r != 0) {
         return r;
     }
     UpgSetProtocolVersion(handshake);
@@ -77,7 +77,7 @@ int SimSession::Upgrade(const Bytes& image, const std::vector<bool>& transfer, B
             std::copy(data.begin(), data.end(), expected->begin() + offset);
             total += int(slot);
             data.resize(2 * slot);  // the transfer's room for the encoded form
-            r = UpgTransfer(data.data(), int(slot), nullptr, NeverCancel);
+            r = UpgTransfer(data.data(), int(slot), nullptr, NeverCancel, nullptr);
         } else {
             r = UpgMove(c.id, c.id == CHUNK_ID_NO_SLOT ? 0 : c.next);
         }
@@ -86,7 +86,7 @@ int SimSession::Upgrade(const Bytes& image, const std::vector<bool>& transfer, B
         }
         offset += slot;
     }
-    int burn = UpgBurn(total, nullptr);
+    int burn = UpgBurn(total, nullptr, nullptr);
     int reboot = UpgReboot();
     return burn != 0 ? burn : reboot;
 }
@@ -94,7 +94,7 @@ int SimSession::Upgrade(const Bytes& image, const std::vector<bool>& transfer, B
 int SimSession::Dump(unsigned start, unsigned size, Bytes* out) {
     Bytes buffer(UPG_DUMP_CAPACITY, 0);
     int length = 0;
-    int r = UpgDump(buffer.data(), &length, nullptr, NeverCancel, start, size);
+    int r = UpgDump(buffer.data(), &length, nullptr, NeverCancel, start, size, nullptr);
     out->assign(buffer.begin(), buffer.begin() + std::clamp(length, 0, UPG_DUMP_CAPACITY));
     return r;
 }

@@ -16,7 +16,7 @@ TEST_F(NotifyTest, TextsErrorTextsAndProgressArriveInPostingOrder) {
     PostErrorText(UPG_ERR_TIMEOUT);
     PostErrorText(41);  // no text: nothing is posted
     PostProgress(42);
-    OnLibraryProgress(100);
+    OnLibraryProgress(nullptr, 100);
     PostTaskMessage(WM_UPGRADE_DONE, 1, 1);
     std::vector<PostedMessage> messages = CollectQueued();
     ASSERT_EQ(messages.size(), 6u);
@@ -56,20 +56,21 @@ TEST_F(NotifyTest, LibraryProgressIsThinnedWithinARun) {
     // A quick run of every percentage: 0 and 100 go out, and between them only what a stall of
     // 100 ms on a busy machine may let through.
     for (int percentage = 0; percentage <= 100; ++percentage)
-        OnLibraryProgress(percentage);
+        OnLibraryProgress(nullptr, percentage);
     std::vector<uintptr_t> run = Percentages(CollectQueued());
     ASSERT_GE(run.size(), 2u);
     EXPECT_EQ(run.front(), 0u);
     EXPECT_EQ(run.back(), 100u);
     EXPECT_LT(run.size(), 10u);
 
-    OnLibraryProgress(100);  // the last one again: dropped
+    OnLibraryProgress(nullptr, 100);  // the last one again: dropped
     PostTaskMessage(WM_TASK_STEP, 1, 0);
-    OnLibraryProgress(100);  // the first after another message goes out, even when the same
-    OnLibraryProgress(0);
-    OnLibraryProgress(7);  // within the interval: dropped
+    OnLibraryProgress(nullptr,
+                      100);  // the first after another message goes out, even when the same
+    OnLibraryProgress(nullptr, 0);
+    OnLibraryProgress(nullptr, 7);  // within the interval: dropped
     PlatformSleep(150);
-    OnLibraryProgress(8);
+    OnLibraryProgress(nullptr, 8);
     EXPECT_EQ(Percentages(CollectQueued()), (std::vector<uintptr_t>{100, 0, 8}));
 }
 
@@ -134,9 +135,9 @@ TEST_F(NotifyTest, NothingIsPostedWithoutAMainWindow) {
 }
 
 TEST_F(NotifyTest, CancelPollReadsTheFlag) {
-    EXPECT_EQ(IsCancelRequested(), 0);
+    EXPECT_EQ(IsCancelRequested(nullptr), 0);
     g_cancelRequested = 1;
-    EXPECT_EQ(IsCancelRequested(), 1);
+    EXPECT_EQ(IsCancelRequested(nullptr), 1);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TaskPlan ImagePlan(uint32_t address) {
 
 TaskPlan DumpPlan() {
     TaskPlan plan;
-    plan.operation = 1;
+    plan.operation = TaskOperation::kDump;
     plan.steps = {{K::kDump, 1, 0x10080, 0xBFF80}, {K::kDump, 2, 0xD0080, 0x1FF80}};
     return plan;
 }
@@ -238,7 +238,7 @@ TEST(OutcomeAdvice, FollowsThePlanStepAndCode) {
 // step index the plan does not hold counts as no step begun.
 TEST(OutcomeAdvice, WithoutAPlanNoStepBegan) {
     TaskPlan none;
-    none.operation = 0;
+    none.operation = TaskOperation::kUpgrade;
     const OutcomeAdvice advice = AdviseOnOutcome(none, 3, UPG_ERR_CANCELLED, true, Table());
     EXPECT_EQ(advice.kind, OutcomeCase::kCancelled);
     EXPECT_EQ(advice.lines,

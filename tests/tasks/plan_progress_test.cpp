@@ -102,7 +102,7 @@ TEST(PlanProgress, AFailedRunCountsWhatMovedAndTheBurnThatNeverCame) {
 
 TEST(PlanProgress, DumpsCountTheirBytesOnce) {
     TaskPlan plan;
-    plan.operation = 1;
+    plan.operation = TaskOperation::kDump;
     plan.steps = {{K::kDump, 0, 0, 0x10000}, {K::kDump, 2, 0xD0080, 0x20000 - 128}};
     PlanProgress p(plan, 0, kLine);
     p.Step(0, 0);

@@ -13,7 +13,7 @@ namespace {
 
 using PortWordsTest = PortTest;
 
-int NeverCancel() {
+int NeverCancel(void* /*context*/) {
     return 0;
 }
 
@@ -38,7 +38,7 @@ TEST_F(PortWordsTest, ACounterfeitChipIsNamedInsteadOfNoTarget) {
     peer.Expect("c").Send("NON GENUINE DEVICE FOUND!");
     peer.Start();
     int version = 0;
-    EXPECT_EQ(UPG_ERR_NO_TARGET, UpgComTest(&version, nullptr, NeverCancel));
+    EXPECT_EQ(UPG_ERR_NO_TARGET, UpgComTest(&version, nullptr, NeverCancel, nullptr));
     EXPECT_TRUE(peer.Finish()) << peer.Error();
     ComClose();
     EXPECT_EQ("the adapter on " + pty.slavePath() +

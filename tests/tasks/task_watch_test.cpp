@@ -143,7 +143,9 @@ TEST(TaskWatch, TheEndOfARun) {
         EXPECT_EQ(watch.Burning(), c.burning) << c.name;
         EXPECT_EQ(watch.CancelFlag(), c.cancelFlag != 0) << c.name;
         EXPECT_EQ(watch.Result(), c.result) << c.name;
-        EXPECT_EQ(watch.Advise(0, watch.Result(), watch.CancelFlag(), table).kind, c.advice)
+        EXPECT_EQ(
+            watch.Advise(TaskOperation::kUpgrade, watch.Result(), watch.CancelFlag(), table).kind,
+            c.advice)
             << c.name;
         EXPECT_EQ(watch.Advice().kind, c.advice) << c.name;
         EXPECT_EQ(watch.View().burnReached, c.burning) << c.name;

@@ -142,18 +142,17 @@ TEST_F(UpgradeTaskTest, ChunkModeSendsEachSelectedSlotAsBuiltAndMovesTheOthers) 
     EXPECT_EQ(FlashCommands(),
               (std::vector<std::string>{"address 0", "move 3808428048 16384", "transfer",
                                         "move 50135296 8192", "transfer", "burn", "reboot"}));
-    EXPECT_EQ(g_burnTotal, 0x8000 + 0x200 + 0x8000 + 0x380);
     EXPECT_EQ(GetContext()->taskResult, 0);
-    // The plan came first and foretold every command and byte count; each step was announced
-    // as it began.
+    // The plan came first and foretold every command and byte count, the burn's total among
+    // them; each step was announced as it began.
     const TaskPlan& plan = GetContext()->plan;
+    EXPECT_EQ(plan.steps.back().bytes, uint64_t{0x8000 + 0x200 + 0x8000 + 0x380});
     ASSERT_EQ(messages.front().message, WM_TASK_PLAN);
     EXPECT_EQ(PlannedCommands(plan),
               (std::vector<std::string>{"address 0", "move 3808428048 16384", "transfer",
                                         "move 50135296 8192", "transfer", "burn"}));
     EXPECT_EQ(plan.steps[2].bytes, 0x8000u);
     EXPECT_EQ(plan.steps[4].bytes, 0x380u);
-    EXPECT_EQ(plan.steps.back().bytes, static_cast<uint64_t>(g_burnTotal));
     EXPECT_EQ(StepsBegun(messages), (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
     // The flash now holds the boot loader and logo as they were, the main code from the
     // image, and the user database behind the STB's own header, 0xFF up to its slot.
@@ -199,7 +198,8 @@ TEST_F(UpgradeTaskTest, ProgressTotalsEqualWhatTheStbReceived) {
     EXPECT_EQ(shown.wireBytes, received.wireBytes);
     EXPECT_EQ(shown.dataBytes, received.dataBytes);
     EXPECT_EQ(progress.WireTotal(), received.wireBytes);
-    EXPECT_EQ(shown.burnBytes, static_cast<uint64_t>(g_burnTotal));
+    // The burn counts each chunk's record and its slot.
+    EXPECT_EQ(shown.burnBytes, uint64_t{0x4000 + 0x4000 + 0x8000 + 0x8000 + 0x200 + 0x380});
     EXPECT_DOUBLE_EQ(progress.Fraction(), 1.0);
     // Every transfer step knew its wire bytes before its first percentage came.
     const TaskPlan& plan = GetContext()->plan;
@@ -245,8 +245,8 @@ TEST_F(UpgradeTaskTest, WholeImageModes) {
         EXPECT_EQ(FlashCommands(), (std::vector<std::string>{"address " + std::to_string(c.address),
                                                              "transfer", "burn", "reboot"}))
             << c.record;
-        EXPECT_EQ(g_burnTotal, static_cast<int>(firmware.size() - c.address));
         const TaskPlan& plan = context->plan;
+        EXPECT_EQ(plan.steps.back().bytes, firmware.size() - c.address);
         EXPECT_EQ(
             PlannedCommands(plan),
             (std::vector<std::string>{"address " + std::to_string(c.address), "transfer", "burn"}));

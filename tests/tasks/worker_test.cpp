@@ -110,7 +110,6 @@ TEST_F(TaskTest, TheContextStaysOneObjectAndAResetRestoresTheStartValues) {
     context->taskResult = UPG_ERR_BURN;
     g_serial = SerialSettings{9, 57600, COM_PARITY_NONE};
     g_cancelRequested = 1;
-    g_burnTotal = 100;
     g_chunkTable.count = 2;
     ComSetDeviceName(9, "/dev/somewhere");
     UpgSetProtocolVersion(0x30);
@@ -130,7 +129,6 @@ TEST_F(TaskTest, TheContextStaysOneObjectAndAResetRestoresTheStartValues) {
     EXPECT_EQ(g_serial.baud, 115200);
     EXPECT_EQ(g_serial.parity, COM_PARITY_EVEN);
     EXPECT_EQ(g_cancelRequested.load(), 0);
-    EXPECT_EQ(g_burnTotal, 0);
     EXPECT_EQ(g_chunkTable.count, 0u);
     EXPECT_EQ(ComDeviceName(9), "/dev/ttyACM0");  // the fixed table's again
     EXPECT_EQ(LibraryProtocolVersion(), 0);

@@ -729,7 +729,7 @@ void ProcessPageResultBoxGivesTheAdvice(WizardTestDriver& d, const AdviceRow& ro
     d.Open(kNoDevice);
     SetChunkTable({Chunk(CHUNK_ID_BOOTLOADER, "bootloader", "RDX01BL_100203")});
     CUpgradeContext* context = GetContext();
-    context->plan.operation = 0;
+    context->plan.operation = TaskOperation::kUpgrade;
     context->plan.steps = {{TaskStepKind::kAddress, -1, 0, 0},
                            {TaskStepKind::kTransfer, 0, 0, 0x10000},
                            {TaskStepKind::kBurn, -1, 0, 0x10000}};

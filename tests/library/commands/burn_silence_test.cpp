@@ -22,7 +22,7 @@ TEST_F(BurnSilenceTest, FiveSilentWindowsAskAgain) {
             .Pause(200)
             .Send(StbStatus(s, 3, 0));
     }
-    EXPECT_EQ(UPG_OK, Run(peer, [] { return UpgBurn(2048, RecordProgress); }));
+    EXPECT_EQ(UPG_OK, Run(peer, [] { return UpgBurn(2048, RecordProgress, nullptr); }));
     std::vector<int> expected = kEdition200 ? std::vector<int>{100} : std::vector<int>{50, 100};
     EXPECT_EQ(expected, SeenProgress());
     EXPECT_EQ("", LogText());  // the renewed question is quiet

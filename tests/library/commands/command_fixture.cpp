@@ -9,7 +9,7 @@ std::vector<int>& SeenProgress() {
     return seen;
 }
 
-void RecordProgress(int value) {
+void RecordProgress(void* /*context*/, int value) {
     SeenProgress().push_back(value);
 }
 
@@ -17,7 +17,7 @@ void CancelAfterProgress(size_t reports) {
     g_cancelAfter = reports;
 }
 
-int CancelWhenAsked() {
+int CancelWhenAsked(void* /*context*/) {
     return SeenProgress().size() >= g_cancelAfter ? 1 : 0;
 }
 

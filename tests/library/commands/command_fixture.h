@@ -14,10 +14,10 @@
 
 // Every percentage the code under test reported since the fixture's set-up.
 std::vector<int>& SeenProgress();
-void RecordProgress(int value);
+void RecordProgress(void* /*context*/, int value);
 // Asks to cancel once the given number of progress reports have been seen.
 void CancelAfterProgress(size_t reports);
-int CancelWhenAsked();
+int CancelWhenAsked(void* /*context*/);
 
 class CommandTest : public PortTest {
   protected:

@@ -63,8 +63,8 @@ TEST_F(DumpTest, PacketDumpAsksPacketByPacket) {
     Destination dest(4096);
     int length = -1;
     EXPECT_EQ(UPG_OK, Run(peer, [&] {
-                  return CmdDump(dest.bytes.data(), dest.capacity, &length, RecordProgress,
-                                 CancelWhenAsked, 4096, 2048);
+                  return CmdDump(dest.bytes.data(), dest.capacity, &length,
+                                 LibraryCallbacks{RecordProgress, CancelWhenAsked}, 4096, 2048);
               }));
     EXPECT_EQ(2048, length);
     EXPECT_EQ((std::vector<int>{50, 100}), SeenProgress());
@@ -86,8 +86,8 @@ TEST_F(DumpTest, APacketPastTheAnnouncedLengthEndsTheDumpThere) {
     Destination dest(4096);
     int length = -1;
     EXPECT_EQ(UPG_OK, Run(peer, [&] {
-                  return CmdDump(dest.bytes.data(), dest.capacity, &length, RecordProgress,
-                                 CancelWhenAsked, 0, 0);
+                  return CmdDump(dest.bytes.data(), dest.capacity, &length,
+                                 LibraryCallbacks{RecordProgress, CancelWhenAsked}, 0, 0);
               }));
     EXPECT_EQ(1024, length);
     EXPECT_EQ((std::vector<int>{100}), SeenProgress());
@@ -148,8 +148,8 @@ TEST_F(DumpTest, PacketDumpEndings) {
         Destination dest(c.capacity);
         int length = -1;
         EXPECT_EQ(c.result, Run(peer, [&] {
-                      return CmdDump(dest.bytes.data(), dest.capacity, &length, RecordProgress,
-                                     CancelWhenAsked, 0, 0);
+                      return CmdDump(dest.bytes.data(), dest.capacity, &length,
+                                     LibraryCallbacks{RecordProgress, CancelWhenAsked}, 0, 0);
                   }));
         EXPECT_TRUE(dest.GuardIntact());
     }
@@ -168,8 +168,8 @@ TEST_F(DumpTest, PacketDumpWarnsAtTheThirdFailureAndCancelTellsTheStb) {
     Destination dest(UPG_DUMP_CAPACITY);
     int length = -1;
     EXPECT_EQ(UPG_ERR_CANCELLED, Run(peer, [&] {
-                  return CmdDump(dest.bytes.data(), dest.capacity, &length, RecordProgress,
-                                 CancelWhenAsked, 0, 0);
+                  return CmdDump(dest.bytes.data(), dest.capacity, &length,
+                                 LibraryCallbacks{RecordProgress, CancelWhenAsked}, 0, 0);
               }));
     EXPECT_EQ(3000, length);
     EXPECT_EQ((std::vector<int>{33}), SeenProgress());
@@ -218,7 +218,7 @@ TEST_F(LegacyDumpTest, BlocksBlankBlocksAndAShortLastBlock) {
     int length = -1;
     EXPECT_EQ(UPG_OK, Run(peer, [&] {
                   return UpgDump(dest.bytes.data(), &length, RecordProgress, CancelWhenAsked, 0,
-                                 2053);
+                                 2053, nullptr);
               }));
     EXPECT_EQ(2053, length);
     EXPECT_EQ((std::vector<int>{49, 99, 100}), SeenProgress());
@@ -244,8 +244,8 @@ TEST_F(LegacyDumpTest, AHeaderFailingItsCheckIsAskedForAgain) {
     Destination dest(64);
     int length = -1;
     EXPECT_EQ(UPG_OK, Run(peer, [&] {
-                  return RawDumpBlocks(dest.bytes.data(), dest.capacity, &length, RecordProgress,
-                                       CancelWhenAsked, 0, 16);
+                  return RawDumpBlocks(dest.bytes.data(), dest.capacity, &length,
+                                       LibraryCallbacks{RecordProgress, CancelWhenAsked}, 0, 16);
               }));
     EXPECT_TRUE(std::equal(contents.begin(), contents.end(), dest.bytes.begin()));
 }
@@ -274,7 +274,8 @@ TEST_F(LegacyDumpTest, RepliesBeyondTheBuffersAreRefused) {
         int length = -1;
         EXPECT_EQ(UPG_ERR_DUMP_LENGTH, Run(peer, [&] {
                       return RawDumpBlocks(dest.bytes.data(), dest.capacity, &length,
-                                           RecordProgress, CancelWhenAsked, 0, c.size);
+                                           LibraryCallbacks{RecordProgress, CancelWhenAsked}, 0,
+                                           c.size);
                   }));
         EXPECT_TRUE(dest.GuardIntact());
         ComPurge();
@@ -304,7 +305,8 @@ TEST_F(LegacyDumpTest, ABlockSentAgainOrPastTheLengthDoesNotCompleteTheDump) {
         int length = -1;
         EXPECT_EQ(UPG_OK, Run(peer, [&] {
                       return RawDumpBlocks(dest.bytes.data(), dest.capacity, &length,
-                                           RecordProgress, CancelWhenAsked, 0, 2048);
+                                           LibraryCallbacks{RecordProgress, CancelWhenAsked}, 0,
+                                           2048);
                   }));
         EXPECT_EQ(2048, length);
         EXPECT_EQ((std::vector<int>{50, 100}), SeenProgress());
@@ -327,7 +329,7 @@ TEST_F(LegacyDumpTest, VersionTwoZeroReadsTheTotalAndNoHeaderChecks) {
     int length = -1;
     EXPECT_EQ(UPG_OK, Run(peer, [&] {
                   return UpgDump(dest.bytes.data(), &length, RecordProgress, CancelWhenAsked, 0,
-                                 4096);
+                                 4096, nullptr);
               }));
     EXPECT_EQ(100, length);
 }
@@ -360,7 +362,7 @@ TEST_F(LegacyDumpTest, WholeDumpOfTheOldestLoaders) {
         int length = -1;
         EXPECT_EQ(c.result, Run(peer, [&] {
                       return UpgDump(dest.bytes.data(), &length, RecordProgress, CancelWhenAsked, 0,
-                                     0);
+                                     0, nullptr);
                   }));
         EXPECT_TRUE(dest.GuardIntact());
         if (c.result == UPG_OK) {

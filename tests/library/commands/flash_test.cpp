@@ -121,7 +121,7 @@ TEST_F(FlashTest, BurnReportsAndOutcomes) {
         for (const Wire& w : c.stream(s))
             peer.Send(w);
         int total = c.total;
-        EXPECT_EQ(c.result, Run(peer, [&] { return UpgBurn(total, RecordProgress); }));
+        EXPECT_EQ(c.result, Run(peer, [&] { return UpgBurn(total, RecordProgress, nullptr); }));
         EXPECT_EQ(c.progress, SeenProgress());
     }
 }
@@ -130,7 +130,8 @@ TEST_F(FlashTest, BurnCommandFailureEndsBeforeWaiting) {
     uint32_t s = NextSerial();
     ScriptedPeer peer(pty);
     peer.Expect(ToolCommand(s, 0, "burn\r")).Send(StbStatus(s, 1, UPG_STB_ADDRESS_NOT_INIT));
-    EXPECT_EQ(UPG_STB_ADDRESS_NOT_INIT, Run(peer, [] { return UpgBurn(100, RecordProgress); }));
+    EXPECT_EQ(UPG_STB_ADDRESS_NOT_INIT,
+              Run(peer, [] { return UpgBurn(100, RecordProgress, nullptr); }));
     EXPECT_TRUE(SeenProgress().empty());
 }
 
@@ -158,7 +159,7 @@ TEST_F(FlashTest, BusyAnswerToTheRenewedQuestionKeepsWaitingForTheFinish) {
         .Send(StbStatus(s + 1, 0, 0));
     int burn = -1;
     EXPECT_EQ(UPG_OK, Run(peer, [&] {
-                  burn = UpgBurn(10240, RecordProgress);
+                  burn = UpgBurn(10240, RecordProgress, nullptr);
                   return UpgReboot();
               }));
     EXPECT_EQ(UPG_OK, burn);
@@ -174,7 +175,7 @@ TEST_F(FlashTest, BurnWithoutOutcomeGivesUpAsFailure) {
     peer.Expect(ToolCommand(s, 0, "burn\r")).Send(StbStatus(s, 0, 0));
     for (int i = 0; i < 12; ++i)
         peer.Send(i % 3 == 2 ? StbStatus(s, 2, 0) : Report(s, "B0001")).Pause(100);
-    const int result = Run(peer, [] { return UpgBurn(1024 * 1024, RecordProgress); });
+    const int result = Run(peer, [] { return UpgBurn(1024 * 1024, RecordProgress, nullptr); });
     SetBurnGiveUpLimit(before);
     EXPECT_EQ(UPG_ERR_TIMEOUT, result);
     for (int percent : SeenProgress())
@@ -201,7 +202,7 @@ TEST_F(LegacyFlashTest, Burn) {
         SeenProgress().clear();
         ScriptedPeer peer(pty);
         peer.Echo("burn\r").Send(c.stream);
-        EXPECT_EQ(c.result, Run(peer, [] { return UpgBurn(524288, RecordProgress); }));
+        EXPECT_EQ(c.result, Run(peer, [] { return UpgBurn(524288, RecordProgress, nullptr); }));
         EXPECT_EQ(c.progress, SeenProgress());
     }
 }

@@ -83,7 +83,8 @@ TEST_F(StallTest, ATransferWhoseStbFallsSilentAfterTheCommandGivesUp) {
     data.resize(2 * data.size());
     uint32_t elapsed = 0;
     int result = RunTimed(
-        peer, [&] { return UpgTransfer(data.data(), 3000, RecordProgress, CancelWhenAsked); },
+        peer,
+        [&] { return UpgTransfer(data.data(), 3000, RecordProgress, CancelWhenAsked, nullptr); },
         &elapsed);
     EXPECT_EQ(UPG_ERR_RETRIES, result);
     // The limit, then at most the exchange in flight.
@@ -113,7 +114,10 @@ TEST_F(StallTest, ADumpWhoseStbFallsSilentMidwayGivesUp) {
     int length = -1;
     uint32_t elapsed = 0;
     int result = RunTimed(
-        peer, [&] { return UpgDump(dest.data(), &length, RecordProgress, CancelWhenAsked, 0, 0); },
+        peer,
+        [&] {
+            return UpgDump(dest.data(), &length, RecordProgress, CancelWhenAsked, 0, 0, nullptr);
+        },
         &elapsed);
     EXPECT_EQ(UPG_ERR_RETRIES, result);
     // The limit, then at most the exchange in flight.

@@ -59,11 +59,51 @@ class TransferTest : public CommandTest {
     }
     static int Transfer(Wire data) {
         int length = static_cast<int>(data.size());
-        return UpgTransfer(data.data(), length, RecordProgress, CancelWhenAsked);
+        return UpgTransfer(data.data(), length, RecordProgress, CancelWhenAsked, nullptr);
     }
 };
 
 }  // namespace
+
+// What one call's callbacks saw, reached through the context the call was given alone.
+struct CallbackProbe {
+    std::vector<int> progress;
+    int polls = 0;
+    static void Progress(void* context, int value) {
+        static_cast<CallbackProbe*>(context)->progress.push_back(value);
+    }
+    static int Cancel(void* context) {
+        ++static_cast<CallbackProbe*>(context)->polls;
+        return 0;
+    }
+};
+
+// Two runs, each with a context of its own: each sees its own progress and polls, and nothing
+// of the other's, so that no run's state needs to live in the process.
+TEST_F(TransferTest, EachCallGivesItsCallbacksTheContextItWasGiven) {
+    CallbackProbe first, second;
+    const struct {
+        size_t bytes;
+        CallbackProbe* probe;
+        std::vector<int> progress;
+    } runs[] = {{2500, &first, {40, 81, 100}}, {1024, &second, {100}}};
+    for (const auto& run : runs) {
+        Wire data = Noise(run.bytes);
+        const uint32_t s = NextSerial();
+        ScriptedPeer peer(pty);
+        peer.Expect(ToolCommand(s, 0, "transfer " + std::to_string(run.bytes) + "\r"))
+            .Send(StbStatus(s, 0, 0));
+        ExpectPieces(peer, s, data);
+        EXPECT_EQ(UPG_OK, Run(peer, [&] {
+                      return UpgTransfer(data.data(), static_cast<int>(data.size()),
+                                         CallbackProbe::Progress, CallbackProbe::Cancel, run.probe);
+                  }));
+    }
+    EXPECT_EQ(first.progress, runs[0].progress);
+    EXPECT_EQ(second.progress, runs[1].progress);
+    EXPECT_GE(first.polls, 3);  // a poll before each of the three pieces
+    EXPECT_GE(second.polls, 1);
+}
 
 TEST_F(TransferTest, PiecesOf1024WithProgress) {
     Wire data = Noise(2500);
@@ -180,7 +220,8 @@ TEST_F(LegacyTransferTest, BlocksWithTheirChecksAndTheAnswers) {
         if (c.result == UPG_OK)
             peer.Expect(second).Send("O");
         EXPECT_EQ(c.result, Run(peer, [&] {
-                      return UpgTransfer(data.data(), 1500, RecordProgress, CancelWhenAsked);
+                      return UpgTransfer(data.data(), 1500, RecordProgress, CancelWhenAsked,
+                                         nullptr);
                   }));
         EXPECT_EQ(c.progress, SeenProgress());
     }
@@ -195,7 +236,7 @@ TEST_F(LegacyTransferTest, CancelTellsTheStbNothing) {
         .Send("O");
     CancelAfterProgress(1);
     EXPECT_EQ(UPG_ERR_CANCELLED, Run(peer, [&] {
-                  return UpgTransfer(data.data(), 2048, RecordProgress, CancelWhenAsked);
+                  return UpgTransfer(data.data(), 2048, RecordProgress, CancelWhenAsked, nullptr);
               }));
     EXPECT_EQ(size_t{17 + 1028}, peer.Received().size());
 }
@@ -394,7 +435,7 @@ TEST_F(EncodedTransferTest, SendsTheFormWithNothingOutsideTheProcess) {
     }
     Wire buffer = data;
     EXPECT_EQ(UPG_OK, Run(peer, [&] {
-                  return UpgTransfer(buffer.data(), 2500, RecordProgress, CancelWhenAsked);
+                  return UpgTransfer(buffer.data(), 2500, RecordProgress, CancelWhenAsked, nullptr);
               }));
     EXPECT_EQ(100, SeenProgress().back());
 }

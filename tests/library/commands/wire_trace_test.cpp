@@ -104,7 +104,7 @@ TEST_F(LegacyWireTraceTest, HandshakeThenVersionReply) {
     int version = 0;
     ChunkTable chunks;
     Run(peer, [&] {
-        EXPECT_EQ(UpgComTest(&version, nullptr, CancelWhenAsked), UPG_OK);
+        EXPECT_EQ(UpgComTest(&version, nullptr, CancelWhenAsked, nullptr), UPG_OK);
         return UpgGetVersionAndChunks(&version, &chunks);
     });
     EXPECT_EQ(ReadTrace().decoded, (Lines{
@@ -155,7 +155,7 @@ TEST_F(LegacyWireTraceTest, TransferBlocksAndTheirAnswers) {
         .Expect(Concat({last, Be32(WireCrc(last.data(), last.size()))}))
         .Send("O");
     EXPECT_EQ(UPG_OK, Run(peer, [&] {
-                  return UpgTransfer(data.data(), 1500, RecordProgress, CancelWhenAsked);
+                  return UpgTransfer(data.data(), 1500, RecordProgress, CancelWhenAsked, nullptr);
               }));
     const std::string block = "> data block: 1024 bytes, CRC " + Crc(first) + " right";
     EXPECT_EQ(ReadTrace().decoded, (Lines{
@@ -176,7 +176,7 @@ TEST_F(LegacyWireTraceTest, BurnReports) {
     ScriptedPeer peer(pty);
     EchoThen(peer, "burn\r", Bytes("O"));
     peer.Send(Concat({Bytes("B0012"), {0, 0}, Bytes("\nB0024"), {0, 0}, Bytes("F")}));
-    EXPECT_EQ(UPG_OK, Run(peer, [] { return UpgBurn(48 * 1024, RecordProgress); }));
+    EXPECT_EQ(UPG_OK, Run(peer, [] { return UpgBurn(48 * 1024, RecordProgress, nullptr); }));
     EXPECT_EQ(ReadTrace().decoded, (Lines{
                                        "> command line: \"burn\"",
                                        "< echo: \"burn\"",

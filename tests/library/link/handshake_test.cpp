@@ -21,12 +21,12 @@ std::string Inverted(const std::string& text) {
 
 int g_cancelAfter = -1;  // cancel from this poll on; -1 never
 int g_polls = 0;
-int CancelPoll() {
+int CancelPoll(void* /*context*/) {
     return (g_cancelAfter >= 0 && g_polls++ >= g_cancelAfter) ? 1 : 0;
 }
 
 std::vector<int> g_progress;
-void RecordProgress(int value) {
+void RecordProgress(void* /*context*/, int value) {
     g_progress.push_back(value);
 }
 
@@ -78,7 +78,7 @@ class HandshakeTest : public PortTest {
     int SyncWith(ScriptedPeer& peer) {
         peer.Start();
         int version = -1;
-        EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll), UPG_OK);
+        EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll, nullptr), UPG_OK);
         EXPECT_TRUE(peer.Finish()) << peer.Error();
         return version;
     }
@@ -115,7 +115,7 @@ TEST_F(HandshakeTest, AWrongCommandEchoIsFollowedByACarriageReturn) {
 TEST_F(HandshakeTest, CancelOnTheFirstAttemptSendsNothing) {
     g_cancelAfter = 0;
     int version = 77;
-    EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll), UPG_ERR_CANCELLED);
+    EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll, nullptr), UPG_ERR_CANCELLED);
     EXPECT_EQ(version, 77);
     EXPECT_TRUE(g_progress.empty());
     EXPECT_TRUE(pty.ReadUntilQuiet(150).empty());
@@ -129,7 +129,7 @@ TEST_F(HandshakeTest, ACounterfeitAdaptersTextEndsTheHandshakeAndIsNamed) {
     peer.Expect("c").Send("NON GENUINE DEVICE FOUND!");
     peer.Start();
     int version = 77;
-    EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll), UPG_ERR_NO_TARGET);
+    EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll, nullptr), UPG_ERR_NO_TARGET);
     EXPECT_TRUE(peer.Finish()) << peer.Error();
     EXPECT_EQ(version, 77);
     EXPECT_EQ(ComLastLineFault(), COM_LINE_COUNTERFEIT);
@@ -147,7 +147,7 @@ TEST_F(HandshakeTest, ACounterfeitTextSplitBetweenTwoArrivalsIsFound) {
     peer.Echo(kCommand).Expect(kBanner).Send("xxNON GENUINE DE").Pause(60).Send("VICE FOUND!");
     peer.Start();
     int version = 77;
-    EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll), UPG_ERR_NO_TARGET);
+    EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll, nullptr), UPG_ERR_NO_TARGET);
     peer.Finish();
     EXPECT_EQ(ComLastLineFault(), COM_LINE_COUNTERFEIT);
 }
@@ -155,7 +155,7 @@ TEST_F(HandshakeTest, ACounterfeitTextSplitBetweenTwoArrivalsIsFound) {
 // The one slow test: 200 attempts of about 150 ms with no STB on the line.
 TEST_F(HandshakeTest, NoAnswerEndsAfter200AttemptsWithProgressEveryFifth) {
     int version = 77;
-    EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll), UPG_ERR_NO_TARGET);
+    EXPECT_EQ(UpgComTest(&version, RecordProgress, CancelPoll, nullptr), UPG_ERR_NO_TARGET);
     EXPECT_EQ(version, 77);
     std::vector<int> expected;
     for (int i = 0; i < 200; i += 5)
