@@ -554,10 +554,8 @@ Session::Outcome Session::RunTask(bool connect) {
 }
 
 void Session::Handle(const PostedMessage& message) {
-    WatchedMessage watched{message.message, message.wParam, message.lParam, message.text};
-    watched.plan = &GetContext()->plan;
-    watched.lineRate = ExpectedLineRate(g_serial.baud, g_serial.parity);
-    watched.result = GetContext()->taskResult;
+    const WatchedMessage watched =
+        WatchTaskMessage(message.message, message.wParam, message.lParam, message.text);
     const unsigned changes = m_watch.Take(watched, m_run.Spent());
     g_events.Follow(m_watch, changes, m_task,
                     (changes & kWatchHandshake) != 0 ? ComDeviceName(g_serial.port) : std::string(),

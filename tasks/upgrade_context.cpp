@@ -10,6 +10,8 @@
 
 #include "tasks/connect_task.h"
 #include "tasks/notify.h"
+#include "tasks/plan_progress.h"
+#include "tasks/task_watch.h"
 #include "tasks/upgrade_task.h"
 
 SerialSettings g_serial;
@@ -71,6 +73,18 @@ CUpgradeContext::CUpgradeContext() = default;
 
 CUpgradeContext* GetContext() {
     return &g_context;
+}
+
+WatchedMessage WatchTaskMessage(unsigned message, uintptr_t wParam, intptr_t lParam,
+                                std::string_view text) {
+    WatchedMessage watched{message, wParam, lParam, text};
+    if (message == WM_TASK_PLAN) {
+        watched.plan = &GetContext()->plan;
+        watched.lineRate = ExpectedLineRate(g_serial.baud, g_serial.parity);
+    } else if (message == WM_UPGRADE_DONE || message == WM_CONNECT_DONE) {
+        watched.result = GetContext()->taskResult;
+    }
+    return watched;
 }
 
 void ResetContext() {

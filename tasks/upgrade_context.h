@@ -14,10 +14,13 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "library/link/upgrade.h"
 #include "platform/edition.h"
 #include "tasks/task_plan.h"
+
+struct WatchedMessage;
 
 enum TaskState : int {
     TASK_IDLE = 0,        // no worker runs
@@ -110,6 +113,12 @@ class CUpgradeContext {
 
 // The one context, a static object: the same one for the whole run.
 CUpgradeContext* GetContext();
+// A message the task posted, as TaskWatch takes it: the plan and the line's expected rate come
+// with the plan's message, the status code with the message that ends the task. The task writes
+// each into the context just before it posts that message, so each is read with its own message
+// only, never while the worker may be writing it.
+WatchedMessage WatchTaskMessage(unsigned message, uintptr_t wParam, intptr_t lParam,
+                                std::string_view text);
 // Back to the state at program start: the context as new, the serial settings, cancel flag, burn
 // total and chunk table at their start values, the library's protocol version unknown and no
 // port named. For the tests, between two of them; no worker may run.

@@ -124,10 +124,8 @@ bool CPageProcess::PreTranslateMessage(WizardMessage& message) {
     }
     if (message.page != this)
         return false;
-    WatchedMessage watched{message.message, message.wParam, message.lParam, message.text};
-    watched.plan = &GetContext()->plan;
-    watched.lineRate = ExpectedLineRate(g_serial.baud, g_serial.parity);
-    watched.result = GetContext()->taskResult;
+    const WatchedMessage watched =
+        WatchTaskMessage(message.message, message.wParam, message.lParam, message.text);
     m_watch.Take(watched, m_clock.Spent());
     switch (message.message) {
         case WM_TASK_STATUS: {

@@ -359,6 +359,7 @@ TEST_F(CliEvents, StreamOfAFailingRun) {
                  ((*log)["text"].text == "STB nothing can burn!" && (*log)["level"].number == 3);
     }
     EXPECT_TRUE(logged);
+    ASSERT_FALSE(events.OfKind("step").empty());
     EXPECT_EQ(events.OfKind("step").back()->members.at("kind").text, "burn");
 
     // A file the checks refuse after the connect: the refusal's lines are errors, nothing ran
