@@ -25,6 +25,11 @@ int PacketLoop::Head(uint32_t number) {
         SendStatusPacket(STATUS_CANCEL, 0);
         return UPG_ERR_CANCELLED;
     }
+    // A line that failed for good (the adapter gone or stuck, or its driver's counterfeit
+    // notice in place of the STB's answers) ends the loop at once: every packet after it would
+    // only wait out its answer.
+    if (ComLastLineFault() != COM_LINE_OK)
+        return UPG_ERR_NO_PACKET;
     if (PlatformTicksSince(m_movedAt) >= STALL_LIMIT_MS)
         return GiveUpStalled(m_operation, number);
     if (m_failures > 0)
