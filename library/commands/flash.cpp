@@ -112,6 +112,10 @@ BurnStep AskBurnAgain(const PlatformDeadline& giveUp, int total, const LibraryCa
             int received = ReceivePacket(&packet, limit);
             if (received != UPG_OK || packet.serial != CommandSerial()) {
                 *result = received != UPG_OK ? received : UPG_ERR_PACKET_UNRECOGNISED;
+                // A line that failed for good answers no question: asking on would only spin
+                // until the limit.
+                if (ComLastLineFault() != COM_LINE_OK)
+                    return BurnStep::kGoOn;
                 continue;
             }
             uint8_t status = 0;
