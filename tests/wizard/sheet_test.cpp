@@ -70,6 +70,18 @@ void Trigger(const QMenu* menu, const std::string& choose) {
     }
 }
 
+// What a menu that a click should have popped up shows; the entry `choose` is then chosen.
+MenuSeen Popped(QMenu* menu, const std::string& choose) {
+    MenuSeen seen;
+    seen.shown = menu->isVisible();
+    if (seen.shown) {
+        seen.items = ItemTexts(menu);
+        menu->hide();
+        Trigger(menu, choose);
+    }
+    return seen;
+}
+
 // The driver on Qt Widgets: Qt Test's clicks and keys on the widgets behind the controls.
 class QtWizardDriver : public WizardTestDriver {
   public:
@@ -200,11 +212,10 @@ class QtWizardDriver : public WizardTestDriver {
     }
     MenuSeen RightClickList(const CWizardPage& page, int id, int row,
                             const std::string& choose) override {
-        MenuSeen seen;
         auto* list = QtControlAs<QTreeWidget>(page, id);
         QMenu* menu = QtPopupMenu(page, IDR_POPUP_LIST);
         if (list == nullptr || menu == nullptr)
-            return seen;
+            return {};
         QWidget* viewport = list->viewport();
         const QPoint at = row >= 0 && list->topLevelItem(row) != nullptr
                               ? list->visualItemRect(list->topLevelItem(row)).center()
@@ -214,33 +225,20 @@ class QtWizardDriver : public WizardTestDriver {
         QTest::mouseClick(viewport, Qt::RightButton, {}, at);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
         QCoreApplication::sendEvent(viewport, &event);
-        seen.shown = menu->isVisible();
-        if (seen.shown) {
-            seen.items = ItemTexts(menu);
-            menu->hide();
-            Trigger(menu, choose);
-        }
-        return seen;
+        return Popped(menu, choose);
     }
     MenuSeen WindowMenu(const std::string& choose) override {
-        MenuSeen seen;
         QDialog& window = m_h.Window();
         auto* menu = window.findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
         CWizardPage* page = m_h.Sheet().GetActivePage();
         QWidget* area = page == nullptr ? &window : QtPageWindowWidget(page->Controls());
         if (menu == nullptr || area == nullptr)
-            return seen;
+            return {};
         // A right-click on the page where it has no control: the page passes it to the window.
         const QPoint at(2, 2);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
         QCoreApplication::sendEvent(area, &event);
-        seen.shown = menu->isVisible();
-        if (seen.shown) {
-            seen.items = ItemTexts(menu);
-            menu->hide();
-            Trigger(menu, choose);
-        }
-        return seen;
+        return Popped(menu, choose);
     }
     MenuSeen LogMenu(const CWizardPage& page, int id, const std::string& choose) override {
         MenuSeen seen;
