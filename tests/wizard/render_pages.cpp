@@ -44,6 +44,18 @@ QStringList ClippedTexts(QWidget* root) {
     const auto where = [](const QWidget* w) {
         return QStringLiteral("%1 \"%2\"").arg(w->metaObject()->className(), w->objectName());
     };
+    // A text that needs more room than its control gives it.
+    const auto noteIfTooSmall = [&](const QWidget* w, QSize needed, const QString& text,
+                                    QSize room) {
+        if (needed.width() > room.width() || needed.height() > room.height())
+            clipped << QStringLiteral("%1 needs %2x%3 for \"%4\" in %5x%6")
+                           .arg(where(w))
+                           .arg(needed.width())
+                           .arg(needed.height())
+                           .arg(text)
+                           .arg(room.width())
+                           .arg(room.height());
+    };
     for (QLabel* label : root->findChildren<QLabel*>()) {
         if (!label->isVisibleTo(root) || label->text().isEmpty())
             continue;
@@ -51,14 +63,7 @@ QStringList ClippedTexts(QWidget* root) {
         const QRect needed = label->fontMetrics().boundingRect(
             room, static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
             label->text());
-        if (needed.width() > room.width() || needed.height() > room.height())
-            clipped << QStringLiteral("%1 needs %2x%3 for \"%4\" in %5x%6")
-                           .arg(where(label))
-                           .arg(needed.width())
-                           .arg(needed.height())
-                           .arg(label->text())
-                           .arg(room.width())
-                           .arg(room.height());
+        noteIfTooSmall(label, needed.size(), label->text(), room.size());
     }
     for (QPushButton* button : root->findChildren<QPushButton*>()) {
         if (!button->isVisibleTo(root) || button->text().isEmpty())
@@ -66,14 +71,7 @@ QStringList ClippedTexts(QWidget* root) {
         // The room of the button's label, inside its frame.
         const QSize needed = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
         const QSize room = button->size() - QSize(8, 4);
-        if (needed.width() > room.width() || needed.height() > room.height())
-            clipped << QStringLiteral("%1 needs %2x%3 for \"%4\" in %5x%6")
-                           .arg(where(button))
-                           .arg(needed.width())
-                           .arg(needed.height())
-                           .arg(button->text())
-                           .arg(room.width())
-                           .arg(room.height());
+        noteIfTooSmall(button, needed, button->text(), room);
     }
     for (QComboBox* combo : root->findChildren<QComboBox*>()) {
         if (!combo->isVisibleTo(root) || combo->count() == 0)
