@@ -1,11 +1,12 @@
 // The command line of upgrade-cli: any list of arguments (input split at NUL bytes).
 // Properties: parsing is deterministic; an accepted command line has its values in range (a
-// port 0..32 or a device, a baud rate 0 or positive, a parity code -1..4) and names what its
+// port 0..COM_PORT_HIGHEST or a device, a baud rate 0 or positive, a parity code -1..4) and names what its
 // command needs (every chunk pair a chunk and a file); a refused one says why.
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "library/link/upgrade.h"  // COM_PORT_HIGHEST
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CliOptions& o = result.options;
     FUZZ_CHECK(o.baud >= 0);
     FUZZ_CHECK(o.parity >= -1 && o.parity <= 4);
-    FUZZ_CHECK(o.port >= 0 && o.port <= 32);
+    FUZZ_CHECK(o.port >= 0 && o.port <= COM_PORT_HIGHEST);
     FUZZ_CHECK(o.device.empty() || o.port == 0);
     if (o.parity >= 0)
         FUZZ_CHECK(ParseParityName(ParityName(o.parity)) == o.parity);
