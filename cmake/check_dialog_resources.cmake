@@ -1,7 +1,8 @@
 # Checks the pages' Win32 resource script that wizard/resources/make_layouts.py writes into the
-# build: it exists, and every control id and menu command the sheet and the pages use stands in
-# a dialog template or the popup menu, but the labels a page or the sheet makes itself
-# (CreateLabel). Run by ctest (tests/wizard/CMakeLists.txt):
+# build: it exists, every page's template is in it, and every control id the sheet and the pages
+# use stands in a dialog template, but the labels a page or the sheet makes itself (CreateLabel).
+# The pop-up menus are no resources: the backends make them from control_ids.h. Run by ctest
+# (tests/wizard/CMakeLists.txt):
 #   cmake -DROOT=<source dir> -DRC=<resource script> -P cmake/check_dialog_resources.cmake
 if(NOT EXISTS "${RC}")
   message(FATAL_ERROR "The pages' resource script was not written: ${RC}")
@@ -24,7 +25,7 @@ foreach(source ${sources})
   file(RELATIVE_PATH name ${ROOT} ${source})
   foreach(id ${ids})
     string(REGEX MATCH "[^A-Za-z_0-9]${id}[^A-Za-z_0-9]" used "${code}")
-    if(NOT used OR id STREQUAL "IDR_POPUP_LIST")
+    if(NOT used OR id MATCHES "^(IDR_|ID_POP_|IDD_)")
       continue()
     endif()
     string(REGEX MATCH "CreateLabel\\(${id}[,)]" made "${code}")
@@ -34,10 +35,9 @@ foreach(source ${sources})
     math(EXPR checked "${checked} + 1")
     set(number ${number_${id}})
     # A control: "<statement> [text,] <id>, ..." (the ids are far above any coordinate of a
-    # 340 x 193 page); a menu item: "MENUITEM "text", <id>".
+    # 340 x 193 page).
     string(REGEX MATCH "\n    [A-Z]+ ([^\n]*, )?${number}, " control "${script}")
-    string(REGEX MATCH "\n        MENUITEM \"[^\"]*\", ${number}\n" item "${script}")
-    if(NOT control AND NOT item)
+    if(NOT control)
       string(APPEND problems "${name}: ${id} (${number}) is in no template of ${RC}\n")
     endif()
   endforeach()
@@ -45,12 +45,9 @@ endforeach()
 if(checked EQUAL 0)
   message(FATAL_ERROR "No control id found in the pages: the check reads the wrong files")
 endif()
-if(NOT script MATCHES "\n${number_IDR_POPUP_LIST} MENU\n")
-  string(APPEND problems "menu ${number_IDR_POPUP_LIST} is missing\n")
-endif()
-foreach(template 107 108 109)
-  if(NOT script MATCHES "\n${template} DIALOGEX ")
-    string(APPEND problems "dialog template ${template} is missing\n")
+foreach(template IN ITEMS IDD_CONNECT IDD_SELECT IDD_PROCESS)
+  if(NOT script MATCHES "\n${number_${template}} DIALOGEX ")
+    string(APPEND problems "dialog template ${template} (${number_${template}}) is missing\n")
   endif()
 endforeach()
 if(problems)

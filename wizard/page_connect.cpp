@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kConnectTemplate = 107;
-
 std::string LongText(const std::string& head, const PortChoice& device) {
     return head + "  " + device.info.device + "  " + DescribeAdapter(device.info);
 }
@@ -67,7 +65,7 @@ int ParityIndexOfCode(int code) {
     return -1;
 }
 
-CPageConnect::CPageConnect() : CWizardPage(kConnectTemplate) {}
+CPageConnect::CPageConnect() : CWizardPage(IDD_CONNECT) {}
 
 void CPageConnect::OnCreate() {
     WizardPageWindow& ui = Controls();

@@ -13,13 +13,7 @@
 #include "wizard/resources/control_ids.h"
 #include "wizard/wizard_dialogs.h"
 
-namespace {
-
-constexpr int kProcessTemplate = 109;
-
-}  // namespace
-
-CPageProcess::CPageProcess() : CWizardPage(kProcessTemplate) {}
+CPageProcess::CPageProcess() : CWizardPage(IDD_PROCESS) {}
 
 void CPageProcess::OnCreate() {
     Controls().LogAddSaveMenu(IDC_LOG);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kSelectTemplate = 108;
 constexpr int kColumnItem = 0;
 constexpr int kColumnFile = 1;
 constexpr int kItemWidth = 170;
@@ -29,7 +28,7 @@ const FileRecord* RowRecord(const CUpgradeContext& context, int itemData) {
 
 }  // namespace
 
-CPageSelect::CPageSelect() : CWizardPage(kSelectTemplate) {}
+CPageSelect::CPageSelect() : CWizardPage(IDD_SELECT) {}
 
 bool CPageSelect::OnInitDialog() {
     Controls().ListSetColumns(IDC_LIST, {{"Item", kItemWidth}, {"File", kFileWidth, true}});

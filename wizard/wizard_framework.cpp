@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "wizard/resources/control_ids.h"
+
 WizardMessage WizardMessage::From(PostedMessage posted, CWizardPage* page) {
     WizardMessage m;
     m.page = page;
@@ -11,6 +13,259 @@ WizardMessage WizardMessage::From(PostedMessage posted, CWizardPage* page) {
     m.lParam = posted.lParam;
     m.text = std::move(posted.text);
     return m;
+}
+
+namespace {
+
+const std::vector<ComboItem> kNoComboItems;
+
+bool InRange(int index, size_t count) {
+    return index >= 0 && static_cast<size_t>(index) < count;
+}
+
+}  // namespace
+
+void WizardPageWindow::SetTip(int id, const std::string& tip) {
+    if (!HasControl(id))
+        return;
+    std::string& kept = m_tips[id];
+    if (kept == tip)
+        return;
+    const bool hadTip = !kept.empty();
+    kept = tip;
+    Drawing([&] { DrawTip(id, hadTip); });
+}
+
+std::string WizardPageWindow::Tip(int id) const {
+    const auto found = m_tips.find(id);
+    return found == m_tips.end() ? std::string() : found->second;
+}
+
+int WizardPageWindow::ComboCount(int id) const {
+    return static_cast<int>(ComboItems(id).size());
+}
+
+const std::vector<ComboItem>& WizardPageWindow::ComboItems(int id) const {
+    const auto found = m_combos.find(id);
+    return found == m_combos.end() ? kNoComboItems : found->second.items;
+}
+
+void WizardPageWindow::ComboAdd(int id, const ComboRow& row) {
+    if (!HasControl(id))
+        return;
+    Combo& combo = m_combos[id];
+    combo.items.push_back({row, false});
+    Drawing([&] { DrawCombo(id); });
+    if (combo.items.size() == 1)
+        SelectCombo(id, 0);
+}
+
+void WizardPageWindow::ComboAddSeparator(int id) {
+    if (!HasControl(id))
+        return;
+    m_combos[id].items.push_back({{}, true});
+    Drawing([&] { DrawCombo(id); });
+}
+
+void WizardPageWindow::ComboSet(int id, int row, const ComboRow& value) {
+    const auto found = m_combos.find(id);
+    if (found == m_combos.end() || !InRange(row, found->second.items.size()))
+        return;
+    found->second.items[static_cast<size_t>(row)] = {value, false};
+    Drawing([&] { DrawCombo(id); });
+}
+
+std::string WizardPageWindow::ComboText(int id, int row) const {
+    const std::vector<ComboItem>& items = ComboItems(id);
+    return InRange(row, items.size()) ? items[static_cast<size_t>(row)].row.text : std::string();
+}
+
+intptr_t WizardPageWindow::ComboData(int id, int row) const {
+    const std::vector<ComboItem>& items = ComboItems(id);
+    return InRange(row, items.size()) ? items[static_cast<size_t>(row)].row.data : 0;
+}
+
+int WizardPageWindow::ComboSelection(int id) const {
+    const auto found = m_combos.find(id);
+    return found == m_combos.end() ? -1 : found->second.selection;
+}
+
+void WizardPageWindow::ComboSelect(int id, int row) {
+    if (!HasControl(id))
+        return;
+    SelectCombo(id, row);
+}
+
+// The selection is stored and drawn first; then the page hears of it, when it changed.
+void WizardPageWindow::SelectCombo(int id, int row) {
+    Combo& combo = m_combos[id];
+    if (!InRange(row, combo.items.size()))
+        row = -1;
+    if (row == combo.selection)
+        return;
+    combo.selection = row;
+    Drawing([&] { DrawCombo(id); });
+    m_page.OnControl(id, ControlEvent::kSelectionChanged, row, 0, 0);
+}
+
+void WizardPageWindow::ReportComboPicked(int id, int row) {
+    const auto found = m_combos.find(id);
+    if (m_drawing > 0 || found == m_combos.end())
+        return;
+    const std::vector<ComboItem>& items = found->second.items;
+    // A separator cannot be chosen: the row past it is (or the one before, at the end).
+    if (InRange(row, items.size()) && items[static_cast<size_t>(row)].separator) {
+        row = InRange(row + 1, items.size()) ? row + 1 : row - 1;
+        // The list shows the separator chosen until it is drawn again.
+        if (row == found->second.selection)
+            Drawing([&] { DrawCombo(id); });
+    }
+    SelectCombo(id, row);
+}
+
+void WizardPageWindow::ListSetPictures(int id, int bitmapId, uint32_t maskColour) {
+    if (!HasControl(id))
+        return;
+    List& list = m_lists[id];
+    Drawing([&] { list.pictures = DrawListPictures(id, bitmapId, maskColour); });
+    for (int row = 0; row < ListCount(id); ++row)
+        Drawing([&] { DrawListRow(id, row); });
+}
+
+void WizardPageWindow::ListClear(int id) {
+    if (!HasControl(id))
+        return;
+    List& list = m_lists[id];
+    list.items.clear();
+    list.selection = -1;
+    Drawing([&] { DrawListClear(id); });
+}
+
+int WizardPageWindow::ListAdd(int id, const std::string& text, intptr_t data) {
+    if (!HasControl(id))
+        return -1;
+    List& list = m_lists[id];
+    list.items.push_back({{text}, data, 0, {}});
+    const int row = static_cast<int>(list.items.size()) - 1;
+    Drawing([&] { DrawListRow(id, row); });
+    return row;
+}
+
+int WizardPageWindow::ListCount(int id) const {
+    const auto found = m_lists.find(id);
+    return found == m_lists.end() ? 0 : static_cast<int>(found->second.items.size());
+}
+
+const ListItem* WizardPageWindow::ListItemAt(int id, int row) const {
+    const auto found = m_lists.find(id);
+    if (found == m_lists.end() || !InRange(row, found->second.items.size()))
+        return nullptr;
+    return &found->second.items[static_cast<size_t>(row)];
+}
+
+ListItem* WizardPageWindow::ItemOf(int id, int row) {
+    return const_cast<ListItem*>(ListItemAt(id, row));
+}
+
+void WizardPageWindow::ListSetCell(int id, int row, int column, const std::string& text) {
+    ListItem* item = ItemOf(id, row);
+    if (item == nullptr || column < 0)
+        return;
+    if (item->cells.size() <= static_cast<size_t>(column))
+        item->cells.resize(static_cast<size_t>(column) + 1);
+    item->cells[static_cast<size_t>(column)] = text;
+    Drawing([&] { DrawListRow(id, row); });
+}
+
+std::string WizardPageWindow::ListCell(int id, int row, int column) const {
+    const ListItem* item = ListItemAt(id, row);
+    if (item == nullptr || !InRange(column, item->cells.size()))
+        return {};
+    return item->cells[static_cast<size_t>(column)];
+}
+
+void WizardPageWindow::ListSetRowTip(int id, int row, const std::string& tip) {
+    if (ListItem* item = ItemOf(id, row)) {
+        item->tip = tip;
+        Drawing([&] { DrawListRow(id, row); });
+    }
+}
+
+intptr_t WizardPageWindow::ListData(int id, int row) const {
+    const ListItem* item = ListItemAt(id, row);
+    return item == nullptr ? 0 : item->data;
+}
+
+void WizardPageWindow::ListSetPicture(int id, int row, int picture) {
+    ListItem* item = ItemOf(id, row);
+    if (item == nullptr || picture < 0 || picture >= m_lists[id].pictures)
+        return;
+    item->picture = picture;
+    Drawing([&] { DrawListRow(id, row); });
+}
+
+int WizardPageWindow::ListSelection(int id) const {
+    const auto found = m_lists.find(id);
+    return found == m_lists.end() ? -1 : found->second.selection;
+}
+
+void WizardPageWindow::ListSelect(int id, int row) {
+    const auto found = m_lists.find(id);
+    if (found == m_lists.end())
+        return;
+    found->second.selection = InRange(row, found->second.items.size()) ? row : -1;
+    Drawing([&] { DrawListSelection(id); });
+}
+
+void WizardPageWindow::ReportListSelected(int id, int row) {
+    const auto found = m_lists.find(id);
+    if (m_drawing == 0 && found != m_lists.end())
+        found->second.selection = InRange(row, found->second.items.size()) ? row : -1;
+}
+
+void WizardPageWindow::ReportListDoubleClicked(int id, int row) {
+    if (m_drawing > 0 || ListItemAt(id, row) == nullptr)
+        return;
+    ListSelect(id, row);
+    m_page.OnControl(id, ControlEvent::kDoubleClick, row, 0, 0);
+}
+
+void WizardPageWindow::ReportListRightClicked(int id, int row, int x, int y) {
+    if (m_drawing > 0 || !HasControl(id))
+        return;
+    m_page.OnControl(id, ControlEvent::kRightClick, ListItemAt(id, row) == nullptr ? -1 : row, x,
+                     y);
+}
+
+const WizardMenu* WizardPageWindow::Menu(int menuId) {
+    static const std::map<int, WizardMenu> menus = [] {
+        std::map<int, WizardMenu> made;
+        for (const TemplateMenuItem& item : kTemplateMenuItems) {
+            WizardMenu& menu = made[item.menuId];
+            menu.title = item.title;
+            menu.commands.emplace_back(item.command, item.text);
+        }
+        return made;
+    }();
+    const auto found = menus.find(menuId);
+    return found == menus.end() ? nullptr : &found->second;
+}
+
+void WizardPageWindow::TrackPopupMenu(int menuId, int id, int x, int y) {
+    const WizardMenu* menu = Menu(menuId);
+    if (menu != nullptr && HasControl(id))
+        DrawPopupMenu(*menu, menuId, id, x, y);
+}
+
+void WizardPageWindow::AddTemplateRows() {
+    for (const TemplateComboItem& item : kTemplateComboItems) {
+        if (item.templateId == m_page.TemplateId())
+            ComboAdd(item.controlId, ComboRow{item.text, {}, {}, 0});
+    }
+}
+
+void WizardPageWindow::ReportCommand(int command) {
+    m_page.OnControl(command, ControlEvent::kCommand, 0, 0, 0);
 }
 
 bool CWizardPage::PreTranslateMessage(WizardMessage&) {

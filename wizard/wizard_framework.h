@@ -17,8 +17,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/message_channel.h"
@@ -79,12 +81,32 @@ struct ComboRow {
     std::string tip;
     intptr_t data = 0;
 };
+// A row as the framework keeps it: a separator is a line between rows, which cannot be chosen.
+struct ComboItem {
+    ComboRow row;
+    bool separator = false;
+};
 
 // A column of a list view in report mode.
 struct ListColumn {
     std::string heading;
     int width = 0;      // pixels at 96 dots per inch; more on a display scaled up
     bool fill = false;  // the last column only: takes what the others leave of the list's width
+};
+
+// A row of a list view: its cells' texts (the first column's first), the number the page keeps
+// with it, its picture (an index into the list's pictures) and its tooltip (empty: none).
+struct ListItem {
+    std::vector<std::string> cells;
+    intptr_t data = 0;
+    int picture = 0;
+    std::string tip;
+};
+
+// A pop-up menu: its title and its commands with their texts.
+struct WizardMenu {
+    std::string title;
+    std::vector<std::pair<int, std::string>> commands;
 };
 
 // What a control tells its page (WizardPageWindow calls CWizardPage::OnControl).
@@ -98,9 +120,19 @@ enum class ControlEvent {
 
 // The controls of one page, made from its dialog template, addressed by their template ids. A
 // call with an id the page has not is ignored (a getter answers empty, -1 or 0).
+//
+// The drop-down lists' and list views' rows, their selections, the controls' tooltips and the
+// pop-up menus are kept here, once for every toolkit: the page reads them back from here, and
+// a change is stored before the page hears of it. The backend draws them (the Draw* operations,
+// each reading what it draws from here) and reports what the user does (the Report*
+// operations); what the toolkit alone knows (texts of labels and logs, states, places, fonts)
+// it answers itself.
 class WizardPageWindow {
   public:
+    explicit WizardPageWindow(CWizardPage& page) : m_page(page) {}
     virtual ~WizardPageWindow() = default;
+    WizardPageWindow(const WizardPageWindow&) = delete;
+    WizardPageWindow& operator=(const WizardPageWindow&) = delete;
 
     // Any control: its text (label, edit, group box), enabled and visible states, tooltip,
     // focus, place.
@@ -110,7 +142,8 @@ class WizardPageWindow {
     virtual void Show(int id, bool show) = 0;
     virtual bool IsShown(int id) const = 0;
     // An empty tip takes the control's tooltip away.
-    virtual void SetTip(int id, const std::string& tip) = 0;
+    void SetTip(int id, const std::string& tip);
+    std::string Tip(int id) const;
     virtual void Focus(int id) = 0;
     virtual ControlRect Rect(int id) const = 0;
     virtual void Move(int id, const ControlRect& rect) = 0;
@@ -119,16 +152,18 @@ class WizardPageWindow {
     // How wide `text` is in the control's font, in pixels (0 for an id the page has not).
     virtual int TextWidth(int id, const std::string& text) const = 0;
 
-    // A drop-down list.
-    virtual int ComboCount(int id) const = 0;
-    virtual void ComboAdd(int id, const ComboRow& row) = 0;
-    // A line between rows, which cannot be chosen.
-    virtual void ComboAddSeparator(int id) = 0;
-    virtual void ComboSet(int id, int row, const ComboRow& value) = 0;
-    virtual std::string ComboText(int id, int row) const = 0;
-    virtual intptr_t ComboData(int id, int row) const = 0;
-    virtual int ComboSelection(int id) const = 0;
-    virtual void ComboSelect(int id, int row) = 0;  // -1: none
+    // A drop-down list. The first row added to an empty list becomes its selection; the page
+    // hears of every change of the selection, by the user or by the page.
+    int ComboCount(int id) const;
+    void ComboAdd(int id, const ComboRow& row);
+    void ComboAddSeparator(int id);
+    void ComboSet(int id, int row, const ComboRow& value);
+    std::string ComboText(int id, int row) const;
+    intptr_t ComboData(int id, int row) const;
+    int ComboSelection(int id) const;
+    void ComboSelect(int id, int row);  // -1: none
+    // Every row of the list, separators included (empty for an id that is no list).
+    const std::vector<ComboItem>& ComboItems(int id) const;
 
     // A multi-line read-only edit used as a log: appends at the end without moving the view;
     // ScrollToEnd brings the last line into view. "Save Log..." in its context menu writes its
@@ -141,32 +176,95 @@ class WizardPageWindow {
     virtual void SetProgress(int id, int value) = 0;
 
     // A list view in report mode with single selection; rows carry a number the page keeps with
-    // them and a picture of the list's image list.
+    // them and a picture of the list's pictures.
     virtual void ListSetColumns(int id, const std::vector<ListColumn>& columns) = 0;
-    // The image list: bitmap resource `bitmapId` cut into square pictures as wide as it is high,
+    // The pictures: bitmap resource `bitmapId` cut into square pictures as wide as it is high,
     // with colour `maskColour` (0xRRGGBB) transparent.
-    virtual void ListSetPictures(int id, int bitmapId, uint32_t maskColour) = 0;
-    virtual void ListClear(int id) = 0;
+    void ListSetPictures(int id, int bitmapId, uint32_t maskColour);
+    void ListClear(int id);
     // Appends a row with `text` in its first column and picture 0; returns its index.
-    virtual int ListAdd(int id, const std::string& text, intptr_t data) = 0;
-    virtual int ListCount(int id) const = 0;
+    int ListAdd(int id, const std::string& text, intptr_t data);
+    int ListCount(int id) const;
     // A cell's text, as it is shown.
-    virtual void ListSetCell(int id, int row, int column, const std::string& text) = 0;
-    virtual std::string ListCell(int id, int row, int column) const = 0;
+    void ListSetCell(int id, int row, int column, const std::string& text);
+    std::string ListCell(int id, int row, int column) const;
     // The row's tooltip, wherever the pointer rests on it (empty: none).
-    virtual void ListSetRowTip(int id, int row, const std::string& tip) = 0;
+    void ListSetRowTip(int id, int row, const std::string& tip);
     // The room for text in a cell of `column`, in pixels: the column's width less the cell's
     // margins (and the picture's, in the first column).
     virtual int ListCellRoom(int id, int column) const = 0;
-    virtual intptr_t ListData(int id, int row) const = 0;
-    virtual void ListSetPicture(int id, int row, int picture) = 0;
+    intptr_t ListData(int id, int row) const;
+    void ListSetPicture(int id, int row, int picture);
     // The selected row, or -1; ListSelect(-1) clears the selection.
-    virtual int ListSelection(int id) const = 0;
-    virtual void ListSelect(int id, int row) = 0;
+    int ListSelection(int id) const;
+    void ListSelect(int id, int row);
+    // Row `row` of the list, or null.
+    const ListItem* ListItemAt(int id, int row) const;
 
-    // Pops up the first submenu of menu resource `menuId` at point (x, y) of control `id`; its
-    // commands reach the page as ControlEvent::kCommand with the command's id.
-    virtual void TrackPopupMenu(int menuId, int id, int x, int y) = 0;
+    // Pops up menu resource `menuId` at point (x, y) of control `id`; its commands reach the page
+    // as ControlEvent::kCommand with the command's id.
+    void TrackPopupMenu(int menuId, int id, int x, int y);
+    // The pop-up menu `menuId` of the templates, or null.
+    static const WizardMenu* Menu(int menuId);
+
+    // Adds the rows that the template's drop-down lists start with; the backend calls it once
+    // the page's controls exist.
+    void AddTemplateRows();
+
+    // What the backend reports of the user: a row of a drop-down list picked (a separator
+    // picks the row past it); a list view's selection changed; a list view's row double-clicked
+    // (it is selected first); a list view right-clicked at (x, y) over a row (-1: none); a
+    // command of a pop-up menu chosen. Reports that the backend's own drawing causes are ignored.
+    void ReportComboPicked(int id, int row);
+    void ReportListSelected(int id, int row);
+    void ReportListDoubleClicked(int id, int row);
+    void ReportListRightClicked(int id, int row, int x, int y);
+    void ReportCommand(int command);
+
+  protected:
+    CWizardPage& Page() const { return m_page; }
+    // Whether the page has control `id` (a drop-down list, a list view or any other).
+    virtual bool HasControl(int id) const = 0;
+    // Draws drop-down list `id` as it is kept: every row, and the selection.
+    virtual void DrawCombo(int id) = 0;
+    // Draws the tooltip of control `id` as it is kept (`hadTip`: the control showed one before).
+    virtual void DrawTip(int id, bool hadTip) = 0;
+    // Loads the pictures of list view `id`; returns how many there are.
+    virtual int DrawListPictures(int id, int bitmapId, uint32_t maskColour) = 0;
+    // Draws row `row` of list view `id` as it is kept; a row past the drawn ones is appended.
+    virtual void DrawListRow(int id, int row) = 0;
+    // Takes every row of list view `id` away.
+    virtual void DrawListClear(int id) = 0;
+    // Draws the selection of list view `id` as it is kept.
+    virtual void DrawListSelection(int id) = 0;
+    // Pops up `menu` at point (x, y) of control `id`; the command chosen is reported.
+    virtual void DrawPopupMenu(const WizardMenu& menu, int menuId, int id, int x, int y) = 0;
+
+  private:
+    struct Combo {
+        std::vector<ComboItem> items;
+        int selection = -1;
+    };
+    struct List {
+        std::vector<ListItem> items;
+        int selection = -1;
+        int pictures = 0;
+    };
+    // Runs a drawing of the backend's; the reports it causes are not the user's.
+    template <class Draw>
+    void Drawing(Draw draw) {
+        ++m_drawing;
+        draw();
+        --m_drawing;
+    }
+    void SelectCombo(int id, int row);
+    ListItem* ItemOf(int id, int row);
+
+    CWizardPage& m_page;
+    std::map<int, Combo> m_combos;
+    std::map<int, List> m_lists;
+    std::map<int, std::string> m_tips;
+    int m_drawing = 0;
 };
 
 // The sheet's window: the pages above the Back, Next and Cancel buttons.

@@ -37,9 +37,8 @@ QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// What a drop-down list's rows carry besides the text shown in the closed list.
-constexpr int kDataRole = Qt::UserRole;
-constexpr int kLongTextRole = Qt::UserRole + 2;  // the row as the open list shows it
+// The row of a drop-down list as the open list shows it, when it differs from the closed list.
+constexpr int kLongTextRole = Qt::UserRole + 2;
 
 // The open list shows each row's long text; the closed list keeps the short one.
 class LongTextDelegate : public QStyledItemDelegate {
@@ -76,17 +75,17 @@ void SetUpForm(int templateId, QWidget* widget) {
     InitWizardResources();
     auto setUp = [widget](auto form) { form.setupUi(widget); };
     switch (templateId) {
-        case 107:
+        case IDD_CONNECT:
             setUp(Ui::PageConnect());
             break;
-        case 108:
+        case IDD_SELECT:
             if constexpr (kEdition200) {
                 setUp(Ui::PageSelect200());
             } else {
                 setUp(Ui::PageSelect());
             }
             break;
-        case 109:
+        case IDD_PROCESS:
             if constexpr (kEdition200) {
                 setUp(Ui::PageProcess200());
             } else {
@@ -100,7 +99,7 @@ void SetUpForm(int templateId, QWidget* widget) {
 
 class CQtPageWindow : public WizardPageWindow {
   public:
-    CQtPageWindow(CWizardPage& page, QWidget* widget) : m_page(page), m_widget(widget) {
+    CQtPageWindow(CWizardPage& page, QWidget* widget) : WizardPageWindow(page), m_widget(widget) {
         SetUpForm(page.TemplateId(), widget);
         // The controls stand where the layout puts them; the page keeps the layout's size.
         widget->setFixedSize(widget->size());
@@ -109,6 +108,7 @@ class CQtPageWindow : public WizardPageWindow {
             if (id.isValid())
                 Adopt(id.toInt(), child);
         }
+        AddTemplateRows();
     }
 
     QWidget* Widget() const { return m_widget; }
@@ -146,10 +146,6 @@ class CQtPageWindow : public WizardPageWindow {
         QWidget* control = Control(id);
         return control != nullptr && !control->isHidden();
     }
-    void SetTip(int id, const std::string& tip) override {
-        if (QWidget* control = Control(id))
-            control->setToolTip(FromUtf8(tip));
-    }
     void Focus(int id) override {
         if (QWidget* control = Control(id))
             control->setFocus(Qt::OtherFocusReason);
@@ -186,50 +182,6 @@ class CQtPageWindow : public WizardPageWindow {
                                                  Qt::AlignLeft | Qt::TextSingleLine, shown);
         return std::max(
             {metrics.horizontalAdvance(shown), metrics.boundingRect(shown).width(), drawn.width()});
-    }
-
-    int ComboCount(int id) const override {
-        auto* combo = qobject_cast<QComboBox*>(Control(id));
-        return combo == nullptr ? 0 : combo->count();
-    }
-    void ComboAdd(int id, const ComboRow& row) override {
-        auto* combo = qobject_cast<QComboBox*>(Control(id));
-        if (combo == nullptr)
-            return;
-        combo->addItem(QString());
-        ComboSet(id, combo->count() - 1, row);
-        // The open list is as wide as its longest row.
-        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 8);
-    }
-    void ComboAddSeparator(int id) override {
-        if (auto* combo = qobject_cast<QComboBox*>(Control(id)))
-            combo->insertSeparator(combo->count());
-    }
-    void ComboSet(int id, int row, const ComboRow& value) override {
-        auto* combo = qobject_cast<QComboBox*>(Control(id));
-        if (combo == nullptr || row < 0 || row >= combo->count())
-            return;
-        combo->setItemText(row, FromUtf8(value.text));
-        combo->setItemData(row, QVariant::fromValue<qintptr>(value.data), kDataRole);
-        combo->setItemData(row, value.longText.empty() ? QVariant() : FromUtf8(value.longText),
-                           kLongTextRole);
-        combo->setItemData(row, FromUtf8(value.tip), Qt::ToolTipRole);
-    }
-    std::string ComboText(int id, int row) const override {
-        auto* combo = qobject_cast<QComboBox*>(Control(id));
-        return combo == nullptr ? std::string() : combo->itemText(row).toStdString();
-    }
-    intptr_t ComboData(int id, int row) const override {
-        auto* combo = qobject_cast<QComboBox*>(Control(id));
-        return combo == nullptr ? 0 : combo->itemData(row, kDataRole).value<qintptr>();
-    }
-    int ComboSelection(int id) const override {
-        auto* combo = qobject_cast<QComboBox*>(Control(id));
-        return combo == nullptr ? -1 : combo->currentIndex();
-    }
-    void ComboSelect(int id, int row) override {
-        if (auto* combo = qobject_cast<QComboBox*>(Control(id)))
-            combo->setCurrentIndex(row);
     }
 
     void LogAppend(int id, const std::string& text) override {
@@ -275,39 +227,6 @@ class CQtPageWindow : public WizardPageWindow {
             list->setColumnWidth(last, std::max(0, left));
         }
     }
-    void ListSetPictures(int id, int bitmapId, uint32_t maskColour) override {
-        m_pictures[id] = LoadPictures(bitmapId, maskColour);
-    }
-    void ListClear(int id) override {
-        if (auto* list = qobject_cast<QTreeWidget*>(Control(id)))
-            list->clear();
-    }
-    int ListAdd(int id, const std::string& text, intptr_t data) override {
-        auto* list = qobject_cast<QTreeWidget*>(Control(id));
-        if (list == nullptr)
-            return -1;
-        auto* item = new QTreeWidgetItem(list);
-        item->setText(0, FromUtf8(text));
-        item->setData(0, kDataRole, QVariant::fromValue<qintptr>(data));
-        const int row = list->topLevelItemCount() - 1;
-        ListSetPicture(id, row, 0);
-        return row;
-    }
-    int ListCount(int id) const override {
-        auto* list = qobject_cast<QTreeWidget*>(Control(id));
-        return list == nullptr ? 0 : list->topLevelItemCount();
-    }
-    void ListSetCell(int id, int row, int column, const std::string& text) override {
-        if (QTreeWidgetItem* item = Item(id, row))
-            item->setText(column, FromUtf8(text));
-    }
-    void ListSetRowTip(int id, int row, const std::string& tip) override {
-        QTreeWidgetItem* item = Item(id, row);
-        if (item == nullptr)
-            return;
-        for (int column = 0; column < item->treeWidget()->columnCount(); ++column)
-            item->setToolTip(column, FromUtf8(tip));
-    }
     int ListCellRoom(int id, int column) const override {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         if (list == nullptr)
@@ -326,91 +245,109 @@ class CQtPageWindow : public WizardPageWindow {
         }
         return width - margin - picture;
     }
-    std::string ListCell(int id, int row, int column) const override {
-        QTreeWidgetItem* item = Item(id, row);
-        return item == nullptr ? std::string() : item->text(column).toStdString();
+    // Menu `menuId`, made once; null for a menu the templates have not.
+    QMenu* PopupMenu(int menuId) {
+        const WizardMenu* model = Menu(menuId);
+        QMenu*& menu = m_menus[menuId];
+        if (menu != nullptr || model == nullptr)
+            return menu;
+        menu = new QMenu(FromUtf8(model->title), m_widget);
+        for (const auto& [command, text] : model->commands) {
+            QObject::connect(menu->addAction(FromUtf8(text)), &QAction::triggered, &m_receiver,
+                             [this, command] { ReportCommand(command); });
+        }
+        return menu;
     }
-    intptr_t ListData(int id, int row) const override {
-        QTreeWidgetItem* item = Item(id, row);
-        return item == nullptr ? 0 : item->data(0, kDataRole).value<qintptr>();
-    }
-    void ListSetPicture(int id, int row, int picture) override {
-        QTreeWidgetItem* item = Item(id, row);
-        const auto pictures = m_pictures.find(id);
-        if (item == nullptr || pictures == m_pictures.end() || picture < 0 ||
-            picture >= static_cast<int>(pictures->second.size()))
+
+  protected:
+    bool HasControl(int id) const override { return Control(id) != nullptr; }
+    void DrawCombo(int id) override {
+        auto* combo = qobject_cast<QComboBox*>(Control(id));
+        if (combo == nullptr)
             return;
-        item->setIcon(0, pictures->second[static_cast<size_t>(picture)]);
+        combo->clear();
+        for (const ComboItem& item : ComboItems(id)) {
+            if (item.separator) {
+                combo->insertSeparator(combo->count());
+                continue;
+            }
+            const int row = combo->count();
+            combo->addItem(FromUtf8(item.row.text));
+            if (!item.row.longText.empty())
+                combo->setItemData(row, FromUtf8(item.row.longText), kLongTextRole);
+            combo->setItemData(row, FromUtf8(item.row.tip), Qt::ToolTipRole);
+        }
+        combo->setCurrentIndex(ComboSelection(id));
+        // The open list is as wide as its longest row.
+        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 8);
     }
-    int ListSelection(int id) const override {
+    void DrawTip(int id, bool) override { Control(id)->setToolTip(FromUtf8(Tip(id))); }
+    int DrawListPictures(int id, int bitmapId, uint32_t maskColour) override {
+        m_pictures[id] = LoadPictures(bitmapId, maskColour);
+        return static_cast<int>(m_pictures[id].size());
+    }
+    void DrawListRow(int id, int row) override {
+        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+        const ListItem* model = ListItemAt(id, row);
+        if (list == nullptr || model == nullptr)
+            return;
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        if (item == nullptr)
+            item = new QTreeWidgetItem(list);
+        for (int column = 0; column < list->columnCount(); ++column) {
+            const auto cell = static_cast<size_t>(column);
+            item->setText(column, cell < model->cells.size() ? FromUtf8(model->cells[cell]) : "");
+            // The row's tooltip wherever the pointer rests on it.
+            item->setToolTip(column, FromUtf8(model->tip));
+        }
+        const std::vector<QIcon>& pictures = m_pictures[id];
+        if (model->picture < static_cast<int>(pictures.size()))
+            item->setIcon(0, pictures[static_cast<size_t>(model->picture)]);
+    }
+    void DrawListClear(int id) override {
+        if (auto* list = qobject_cast<QTreeWidget*>(Control(id)))
+            list->clear();
+    }
+    void DrawListSelection(int id) override {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         if (list == nullptr)
-            return -1;
-        const QList<QTreeWidgetItem*> selected = list->selectedItems();
-        return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.front());
-    }
-    void ListSelect(int id, int row) override {
-        auto* list = qobject_cast<QTreeWidget*>(Control(id));
-        if (list == nullptr)
             return;
-        if (QTreeWidgetItem* item = list->topLevelItem(row))
+        if (QTreeWidgetItem* item = list->topLevelItem(ListSelection(id)))
             list->setCurrentItem(item);
         else
             list->clearSelection();
     }
-
-    void TrackPopupMenu(int menuId, int id, int x, int y) override {
+    void DrawPopupMenu(const WizardMenu&, int menuId, int id, int x, int y) override {
         QWidget* control = Control(id);
         QMenu* menu = PopupMenu(menuId);
-        if (control == nullptr || menu == nullptr)
-            return;
         // A list's points are those of its viewport, where the items are.
         auto* view = qobject_cast<QAbstractItemView*>(control);
         QWidget* area = view != nullptr ? view->viewport() : control;
-        menu->popup(area->mapToGlobal(QPoint(x, y)));
-    }
-    // Menu resource `menuId`'s first submenu, made once; null for a menu the program has not.
-    QMenu* PopupMenu(int menuId) {
-        const auto found = m_menus.find(menuId);
-        if (found != m_menus.end())
-            return found->second;
-        if (menuId != IDR_POPUP_LIST)
-            return nullptr;
-        auto* menu = new QMenu(QStringLiteral("Pop_List"), m_widget);
-        const std::pair<int, const char*> items[] = {{ID_POP_OPEN_FILE, "Open File"},
-                                                     {ID_POP_CANCEL_SELECT, "Cancel Select"}};
-        for (const auto& [command, text] : items) {
-            QObject::connect(
-                menu->addAction(QString::fromLatin1(text)), &QAction::triggered, &m_receiver,
-                [this, command] { m_page.OnControl(command, ControlEvent::kCommand, 0, 0, 0); });
-        }
-        m_menus[menuId] = menu;
-        return menu;
+        if (menu != nullptr)
+            menu->popup(area->mapToGlobal(QPoint(x, y)));
     }
 
   private:
-    QTreeWidgetItem* Item(int id, int row) const {
-        auto* list = qobject_cast<QTreeWidget*>(Control(id));
-        return list == nullptr ? nullptr : list->topLevelItem(row);
-    }
-
     // Takes a control under its id and passes on what the user does with it.
     void Adopt(int id, QWidget* control) {
         m_controls[id] = control;
         if (auto* list = qobject_cast<QTreeWidget*>(control)) {
+            auto rowOf = [list](QTreeWidgetItem* item) {
+                return item == nullptr ? -1 : list->indexOfTopLevelItem(item);
+            };
             QObject::connect(list, &QTreeWidget::itemDoubleClicked, &m_receiver,
-                             [this, id, list](QTreeWidgetItem* item) {
-                                 list->setCurrentItem(item);
-                                 m_page.OnControl(id, ControlEvent::kDoubleClick,
-                                                  list->indexOfTopLevelItem(item), 0, 0);
+                             [=, this](QTreeWidgetItem* item) {
+                                 ReportListDoubleClicked(id, rowOf(item));
                              });
-            QObject::connect(
-                list, &QWidget::customContextMenuRequested, &m_receiver,
-                [this, id, list](const QPoint& at) {
-                    QTreeWidgetItem* item = list->itemAt(at);
-                    const int row = item == nullptr ? -1 : list->indexOfTopLevelItem(item);
-                    m_page.OnControl(id, ControlEvent::kRightClick, row, at.x(), at.y());
-                });
+            QObject::connect(list, &QTreeWidget::itemSelectionChanged, &m_receiver, [=, this] {
+                const QList<QTreeWidgetItem*> selected = list->selectedItems();
+                ReportListSelected(id, selected.isEmpty() ? -1 : rowOf(selected.front()));
+            });
+            QObject::connect(list, &QWidget::customContextMenuRequested, &m_receiver,
+                             [=, this](const QPoint& at) {
+                                 ReportListRightClicked(id, rowOf(list->itemAt(at)), at.x(),
+                                                        at.y());
+                             });
         }
         if (auto* label = qobject_cast<QLabel*>(control)) {
             // The pages' texts are never markup.
@@ -418,13 +355,10 @@ class CQtPageWindow : public WizardPageWindow {
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
             combo->setItemDelegate(new LongTextDelegate(combo));
             QObject::connect(combo, &QComboBox::currentIndexChanged, &m_receiver,
-                             [this, id](int row) {
-                                 m_page.OnControl(id, ControlEvent::kSelectionChanged, row, 0, 0);
-                             });
+                             [this, id](int row) { ReportComboPicked(id, row); });
         }
     }
 
-    CWizardPage& m_page;
     QPointer<QWidget> m_widget;
     std::map<int, QPointer<QWidget>> m_controls;
     std::map<int, std::vector<QIcon>> m_pictures;  // per list: its image list

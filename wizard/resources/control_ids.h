@@ -18,6 +18,12 @@ inline constexpr int IDC_OPERATION_LABEL = 1043;  // labelOperation
 inline constexpr int IDC_DETAIL = 1044;  // detail
 inline constexpr int IDC_HINT = 1045;  // labelHint
 inline constexpr int IDC_PROCESS_STATUS = 1025;  // the process page's status line
+inline constexpr int IDD_CONNECT = 107;
+inline constexpr int IDD_SELECT = 108;
+inline constexpr int IDD_PROCESS = 109;
+// The templates that edition 2.0.0 has a variant of, numbered this much higher.
+inline constexpr int kTemplateOffset200 = 1000;
+inline constexpr int kTemplatesWith200Variant[] = {IDD_SELECT, IDD_PROCESS};
 inline constexpr int IDR_POPUP_LIST = 135;
 inline constexpr int ID_POP_OPEN_FILE = 32771;
 inline constexpr int ID_POP_CANCEL_SELECT = 32772;
@@ -32,24 +38,36 @@ struct TemplateComboItem {
     const char* text;
 };
 inline constexpr TemplateComboItem kTemplateComboItems[] = {
-    {107, 1040, "110"},
-    {107, 1040, "300"},
-    {107, 1040, "600"},
-    {107, 1040, "1200"},
-    {107, 1040, "2400"},
-    {107, 1040, "4800"},
-    {107, 1040, "9600"},
-    {107, 1040, "14400"},
-    {107, 1040, "19200"},
-    {107, 1040, "38400"},
-    {107, 1040, "56000"},
-    {107, 1040, "57600"},
-    {107, 1040, "115200"},
-    {107, 1041, "None"},
-    {107, 1041, "Even"},
-    {107, 1041, "Odd"},
-    {107, 1041, "Mark"},
-    {107, 1041, "Space"},
-    {107, 1005, "Upgrade"},
-    {107, 1005, "Data dump"},
+    {IDD_CONNECT, IDC_BAUD, "110"},
+    {IDD_CONNECT, IDC_BAUD, "300"},
+    {IDD_CONNECT, IDC_BAUD, "600"},
+    {IDD_CONNECT, IDC_BAUD, "1200"},
+    {IDD_CONNECT, IDC_BAUD, "2400"},
+    {IDD_CONNECT, IDC_BAUD, "4800"},
+    {IDD_CONNECT, IDC_BAUD, "9600"},
+    {IDD_CONNECT, IDC_BAUD, "14400"},
+    {IDD_CONNECT, IDC_BAUD, "19200"},
+    {IDD_CONNECT, IDC_BAUD, "38400"},
+    {IDD_CONNECT, IDC_BAUD, "56000"},
+    {IDD_CONNECT, IDC_BAUD, "57600"},
+    {IDD_CONNECT, IDC_BAUD, "115200"},
+    {IDD_CONNECT, IDC_PARITY, "None"},
+    {IDD_CONNECT, IDC_PARITY, "Even"},
+    {IDD_CONNECT, IDC_PARITY, "Odd"},
+    {IDD_CONNECT, IDC_PARITY, "Mark"},
+    {IDD_CONNECT, IDC_PARITY, "Space"},
+    {IDD_CONNECT, IDC_OPERATION, "Upgrade"},
+    {IDD_CONNECT, IDC_OPERATION, "Data dump"},
+};
+
+// The pop-up menus' commands, in order, each with its menu and the menu's title.
+struct TemplateMenuItem {
+    int menuId;
+    const char* title;
+    int command;
+    const char* text;
+};
+inline constexpr TemplateMenuItem kTemplateMenuItems[] = {
+    {IDR_POPUP_LIST, "Pop_List", ID_POP_OPEN_FILE, "Open File"},
+    {IDR_POPUP_LIST, "Pop_List", ID_POP_CANCEL_SELECT, "Cancel Select"},
 };

@@ -8,7 +8,7 @@ controls. From them this script writes:
   width of about 7 pixels and a line of 13);
 - the ids as a C++ header, control_ids.h, beside it;
 - with --rc FILE, a Win32 resource script: the templates as DIALOGEX resources (both editions'
-  variants, the 2.0.0 ones numbered 1000 higher) and the popup menu.
+  variants, the 2.0.0 ones numbered 1000 higher).
 
 The .ui files and control_ids.h are committed; run this again after changing a template:
 python3 make_layouts.py. The build writes the resource script with --rc.
@@ -47,6 +47,7 @@ ID_OF = {qt: number for _, number, qt in IDS}
 PROCESS_IDS = {"status": 1025}
 # The popup menu of the select page's list.
 MENU_ID = 135
+MENU_TITLE = "Pop_List"
 MENU_COMMANDS = [("ID_POP_OPEN_FILE", 32771, "Open File"), ("ID_POP_CANCEL_SELECT", 32772, "Cancel Select")]
 
 # Each template's controls as the resource script writes them: filled by the page functions.
@@ -54,6 +55,9 @@ RC_DIALOGS = []
 # The items each drop-down list starts with: (template number, control id, text), for the
 # backends whose templates carry no items (control_ids.h).
 COMBO_ITEMS = []
+# The pages' templates, and how much higher edition 2.0.0's variants of them are numbered.
+TEMPLATE_IDS = [("IDD_CONNECT", 107), ("IDD_SELECT", 108), ("IDD_PROCESS", 109)]
+TEMPLATE_OFFSET_200 = 1000
 TEMPLATE_NUMBERS = {"page_connect.ui": 107, "page_select.ui": 108, "page_process.ui": 109,
                     "page_select_200.ui": 1108, "page_process_200.ui": 1109}
 
@@ -225,6 +229,12 @@ def write_ids_header():
     for name, number, qt in IDS:
         lines.append(f"inline constexpr int {name} = {number};  // {qt}")
     lines.append("inline constexpr int IDC_PROCESS_STATUS = 1025;  // the process page's status line")
+    for name, number in TEMPLATE_IDS:
+        lines.append(f"inline constexpr int {name} = {number};")
+    lines.append("// The templates that edition 2.0.0 has a variant of, numbered this much higher.")
+    lines.append(f"inline constexpr int kTemplateOffset200 = {TEMPLATE_OFFSET_200};")
+    variants = ", ".join(name for name, number in TEMPLATE_IDS if number + TEMPLATE_OFFSET_200 in TEMPLATE_NUMBERS.values())
+    lines.append(f"inline constexpr int kTemplatesWith200Variant[] = {{{variants}}};")
     lines.append(f"inline constexpr int IDR_POPUP_LIST = {MENU_ID};")
     for name, number, _ in MENU_COMMANDS:
         lines.append(f"inline constexpr int {name} = {number};")
@@ -239,8 +249,22 @@ def write_ids_header():
     lines.append("    const char* text;")
     lines.append("};")
     lines.append("inline constexpr TemplateComboItem kTemplateComboItems[] = {")
+    template_names = {number: name for name, number in TEMPLATE_IDS}
+    control_names = {number: name for name, number, _ in IDS}
     for template, control, value in COMBO_ITEMS:
-        lines.append(f'    {{{template}, {control}, "{value}"}},')
+        lines.append(f'    {{{template_names[template]}, {control_names[control]}, "{value}"}},')
+    lines.append("};")
+    lines.append("")
+    lines.append("// The pop-up menus' commands, in order, each with its menu and the menu's title.")
+    lines.append("struct TemplateMenuItem {")
+    lines.append("    int menuId;")
+    lines.append("    const char* title;")
+    lines.append("    int command;")
+    lines.append("    const char* text;")
+    lines.append("};")
+    lines.append("inline constexpr TemplateMenuItem kTemplateMenuItems[] = {")
+    for name, _, caption in MENU_COMMANDS:
+        lines.append(f'    {{IDR_POPUP_LIST, "{MENU_TITLE}", {name}, "{caption}"}},')
     lines.append("};")
     with open(os.path.join(HERE, "control_ids.h"), "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -293,7 +317,7 @@ def rc_control(cls, name, number, rect, props):
 def write_rc(path):
     """The templates as a Win32 resource script."""
     numbers = TEMPLATE_NUMBERS
-    out = ["// The wizard's dialog templates and popup menu. Written by make_layouts.py from the",
+    out = ["// The wizard's dialog templates. Written by make_layouts.py from the",
            "// templates there; do not edit.", "#include <windows.h>", "#include <commctrl.h>", ""]
     for name, number, _ in IDS:
         out.append(f"#define {name} {number}")
@@ -308,14 +332,6 @@ def write_rc(path):
             out.append(rc_control(*control))
         out.append("END")
         out.append("")
-    out.append(f"{MENU_ID} MENU")
-    out.append("BEGIN")
-    out.append('    POPUP "Pop_List"')
-    out.append("    BEGIN")
-    for _, number, caption in MENU_COMMANDS:
-        out.append(f"        MENUITEM {rc_string(caption)}, {number}")
-    out.append("    END")
-    out.append("END")
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
 

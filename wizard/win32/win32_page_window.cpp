@@ -53,16 +53,9 @@ COLORREF FromRgb(uint32_t rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-// What a drop-down list's row carries besides the text the closed list shows.
-struct ComboExtra {
-    std::wstring longText;
-    std::wstring tip;
-    bool separator = false;
-};
-
 class CWin32PageWindow : public WizardPageWindow {
   public:
-    explicit CWin32PageWindow(CWizardPage& page) : m_page(page) {}
+    explicit CWin32PageWindow(CWizardPage& page) : WizardPageWindow(page) {}
     // The dialog outlives this object when the sheet is destroyed without EndSheet (the pages
     // first, the sheet's window after them): its controls still notify it as they are torn down,
     // and the dialog procedure passes nothing on without the pointer.
@@ -98,7 +91,6 @@ class CWin32PageWindow : public WizardPageWindow {
         HWND control = Control(id);
         return control != nullptr && (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
     }
-    void SetTip(int id, const std::string& tip) override;
     void Focus(int id) override {
         if (HWND control = Control(id))
             SetFocus(control);
@@ -126,86 +118,6 @@ class CWin32PageWindow : public WizardPageWindow {
 
     int TextWidth(int id, const std::string& text) const override;
 
-    int ComboCount(int id) const override {
-        HWND combo = Control(id);
-        return combo == nullptr ? 0 : static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    }
-    void ComboAdd(int id, const ComboRow& row) override {
-        HWND combo = Control(id);
-        if (combo == nullptr)
-            return;
-        const int index =
-            static_cast<int>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"")));
-        m_comboExtras[id].resize(static_cast<size_t>(index) + 1);
-        ComboSet(id, index, row);
-        // The open list is as wide as its longest row.
-        WidenDroppedList(combo, id);
-        // The first row of an empty list becomes its selection, and the page hears of it.
-        if (index == 0)
-            ComboSelect(id, 0);
-    }
-    void ComboAddSeparator(int id) override {
-        HWND combo = Control(id);
-        if (combo == nullptr)
-            return;
-        const int index =
-            static_cast<int>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"")));
-        m_comboExtras[id].resize(static_cast<size_t>(index) + 1);
-        m_comboExtras[id][static_cast<size_t>(index)].separator = true;
-    }
-    void ComboSet(int id, int row, const ComboRow& value) override {
-        HWND combo = Control(id);
-        if (combo == nullptr || row < 0 || row >= ComboCount(id))
-            return;
-        // CB_SETITEMDATA keeps the number; the text is replaced in place.
-        const bool selected = ComboSelection(id) == row;
-        SendMessageW(combo, CB_DELETESTRING, static_cast<WPARAM>(row), 0);
-        const std::wstring text = Widen(value.text);
-        SendMessageW(combo, CB_INSERTSTRING, static_cast<WPARAM>(row),
-                     reinterpret_cast<LPARAM>(text.c_str()));
-        SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(row), value.data);
-        if (selected)
-            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
-        ComboExtra& extra = m_comboExtras[id][static_cast<size_t>(row)];
-        extra.longText = Widen(value.longText);
-        extra.tip = Widen(value.tip);
-        extra.separator = false;
-    }
-    std::string ComboText(int id, int row) const override {
-        HWND combo = Control(id);
-        if (combo == nullptr || row < 0 || row >= ComboCount(id))
-            return {};
-        const auto length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0);
-        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-        SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(row),
-                     reinterpret_cast<LPARAM>(text.data()));
-        text.resize(static_cast<size_t>(length));
-        return Narrow(text);
-    }
-    intptr_t ComboData(int id, int row) const override {
-        HWND combo = Control(id);
-        if (combo == nullptr || row < 0 || row >= ComboCount(id))
-            return 0;
-        return static_cast<intptr_t>(
-            SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(row), 0));
-    }
-    int ComboSelection(int id) const override {
-        HWND combo = Control(id);
-        return combo == nullptr ? -1 : static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
-    }
-    void ComboSelect(int id, int row) override {
-        HWND combo = Control(id);
-        if (combo == nullptr)
-            return;
-        if (row < 0 || row >= ComboCount(id))
-            row = -1;
-        const int before = ComboSelection(id);
-        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
-        // As when the user picks a row: the page hears of every change.
-        if (row != before)
-            m_page.OnControl(id, ControlEvent::kSelectionChanged, row, 0, 0);
-    }
-
     void LogAppend(int id, const std::string& text) override {
         if (HWND log = Control(id))
             AppendToLog(log, ToControlText(text));
@@ -225,120 +137,35 @@ class CWin32PageWindow : public WizardPageWindow {
     }
 
     void ListSetColumns(int id, const std::vector<ListColumn>& columns) override;
-    void ListSetPictures(int id, int bitmapId, uint32_t maskColour) override;
-    void ListClear(int id) override {
-        if (HWND list = Control(id))
-            ListView_DeleteAllItems(list);
-        m_listTips[id].clear();
-    }
-    int ListAdd(int id, const std::string& text, intptr_t data) override {
-        HWND list = Control(id);
-        if (list == nullptr)
-            return -1;
-        std::wstring wide = Widen(text);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
-        item.iItem = ListView_GetItemCount(list);
-        item.pszText = wide.data();
-        item.lParam = data;
-        item.iImage = 0;
-        return static_cast<int>(
-            SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    }
-    int ListCount(int id) const override {
-        HWND list = Control(id);
-        return list == nullptr ? 0 : ListView_GetItemCount(list);
-    }
-    void ListSetCell(int id, int row, int column, const std::string& text) override {
-        HWND list = Control(id);
-        if (list == nullptr || row < 0 || row >= ListCount(id))
-            return;
-        std::wstring wide = Widen(text);
-        LVITEMW item{};
-        item.iSubItem = column;
-        item.pszText = wide.data();
-        SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
-                     reinterpret_cast<LPARAM>(&item));
-    }
-    void ListSetRowTip(int id, int row, const std::string& tip) override {
-        if (Control(id) == nullptr || row < 0 || row >= ListCount(id))
-            return;
-        if (tip.empty())
-            m_listTips[id].erase(row);
-        else
-            m_listTips[id][row] = Widen(tip);
-    }
     int ListCellRoom(int id, int column) const override;
-    std::string ListCell(int id, int row, int column) const override {
+
+  protected:
+    bool HasControl(int id) const override { return Control(id) != nullptr; }
+    void DrawCombo(int id) override;
+    void DrawTip(int id, bool hadTip) override;
+    int DrawListPictures(int id, int bitmapId, uint32_t maskColour) override;
+    void DrawListRow(int id, int row) override;
+    void DrawListClear(int id) override { ListView_DeleteAllItems(Control(id)); }
+    void DrawListSelection(int id) override {
         HWND list = Control(id);
-        if (list == nullptr || row < 0 || row >= ListCount(id))
-            return {};
-        std::wstring text(4096, L'\0');
-        LVITEMW item{};
-        item.iSubItem = column;
-        item.pszText = text.data();
-        item.cchTextMax = static_cast<int>(text.size());
-        const auto length = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
-                                         reinterpret_cast<LPARAM>(&item));
-        text.resize(static_cast<size_t>(length));
-        return Narrow(text);
-    }
-    intptr_t ListData(int id, int row) const override {
-        HWND list = Control(id);
-        if (list == nullptr || row < 0 || row >= ListCount(id))
-            return 0;
-        LVITEMW item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        return static_cast<intptr_t>(item.lParam);
-    }
-    void ListSetPicture(int id, int row, int picture) override {
-        HWND list = Control(id);
-        if (list == nullptr || row < 0 || row >= ListCount(id) || picture < 0)
-            return;
-        const auto pictures = m_pictureCounts.find(id);
-        if (pictures == m_pictureCounts.end() || picture >= pictures->second)
-            return;
-        LVITEMW item{};
-        item.mask = LVIF_IMAGE;
-        item.iItem = row;
-        item.iImage = picture;
-        SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    }
-    int ListSelection(int id) const override {
-        HWND list = Control(id);
-        return list == nullptr ? -1 : ListView_GetNextItem(list, -1, LVNI_SELECTED);
-    }
-    void ListSelect(int id, int row) override {
-        HWND list = Control(id);
-        if (list == nullptr)
-            return;
+        const int row = ListSelection(id);
         ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
-        if (row >= 0 && row < ListCount(id)) {
+        if (row >= 0) {
             ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED,
                                   LVIS_SELECTED | LVIS_FOCUSED);
             ListView_EnsureVisible(list, row, FALSE);
         }
     }
-
-    void TrackPopupMenu(int menuId, int id, int x, int y) override;
+    void DrawPopupMenu(const WizardMenu& menu, int menuId, int id, int x, int y) override;
 
   private:
     void OnInitDialog(HWND hwnd);
     void WidenDroppedList(HWND combo, int id);
     void DrawComboItem(const DRAWITEMSTRUCT* draw) const;
-    const ComboExtra* Extra(int id, int row) const;
-    void OnComboSelected(int id);
     bool OnNotify(NMHDR* header);
 
-    CWizardPage& m_page;
     HWND m_hwnd = nullptr;
     HWND m_tips = nullptr;
-    std::map<int, std::vector<ComboExtra>> m_comboExtras;
-    std::map<int, std::map<int, std::wstring>> m_listTips;  // per list, per row
-    std::map<int, int> m_pictureCounts;
-    std::map<int, std::wstring> m_tipTexts;  // per control that has its tool: the tool's text
 };
 
 void CWin32PageWindow::OnInitDialog(HWND hwnd) {
@@ -353,16 +180,10 @@ void CWin32PageWindow::OnInitDialog(HWND hwnd) {
         }
     }
     // The drop-down lists' first items (the templates carry none).
-    for (const TemplateComboItem& item : kTemplateComboItems) {
-        if (Win32TemplateResource(item.templateId) == Win32TemplateResource(m_page.TemplateId()))
-            ComboAdd(item.controlId, ComboRow{item.text, {}, {}, 0});
-    }
+    AddTemplateRows();
 }
 
-void CWin32PageWindow::SetTip(int id, const std::string& tip) {
-    HWND control = Control(id);
-    if (control == nullptr)
-        return;
+void CWin32PageWindow::DrawTip(int id, bool hadTip) {
     if (m_tips == nullptr) {
         m_tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                  WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
@@ -370,27 +191,29 @@ void CWin32PageWindow::SetTip(int id, const std::string& tip) {
                                  GetModuleHandleW(nullptr), nullptr);
         SendMessageW(m_tips, TTM_SETMAXTIPWIDTH, 0, 400);
     }
-    // Whether the control has its tool is kept apart from the text: an empty text removes the
-    // tool, and the next text adds it again, once.
-    const auto tool = m_tipTexts.find(id);
-    const bool added = tool != m_tipTexts.end();
+    // The tooltip control keeps a copy of the text. An empty text removes the control's tool,
+    // and the next text adds it again, once.
+    std::wstring text = Widen(Tip(id));
     TTTOOLINFOW info{};
     info.cbSize = sizeof info;
     info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     info.hwnd = m_hwnd;
-    info.uId = reinterpret_cast<UINT_PTR>(control);
-    if (tip.empty()) {
-        if (added) {
-            SendMessageW(m_tips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
-            m_tipTexts.erase(tool);
-        }
-        return;
-    }
-    std::wstring& text = m_tipTexts[id];
-    text = Widen(tip);
+    info.uId = reinterpret_cast<UINT_PTR>(Control(id));
     info.lpszText = text.data();
-    SendMessageW(m_tips, added ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW, 0,
-                 reinterpret_cast<LPARAM>(&info));
+    const UINT message = text.empty() ? TTM_DELTOOLW : hadTip ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW;
+    SendMessageW(m_tips, message, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void CWin32PageWindow::DrawCombo(int id) {
+    HWND combo = Control(id);
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    for (const ComboItem& item : ComboItems(id)) {
+        const std::wstring text = Widen(item.row.text);
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(ComboSelection(id)), 0);
+    // The open list is as wide as its longest row.
+    WidenDroppedList(combo, id);
 }
 
 void CWin32PageWindow::WidenDroppedList(HWND combo, int id) {
@@ -398,12 +221,9 @@ void CWin32PageWindow::WidenDroppedList(HWND combo, int id) {
     HGDIOBJ old =
         SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(combo, WM_GETFONT, 0, 0)));
     int widest = 0;
-    const std::vector<ComboExtra>& extras = m_comboExtras[id];
-    for (int row = 0; row < ComboCount(id); ++row) {
-        std::wstring text = Widen(ComboText(id, row));
-        if (row < static_cast<int>(extras.size()) &&
-            !extras[static_cast<size_t>(row)].longText.empty())
-            text = extras[static_cast<size_t>(row)].longText;
+    for (const ComboItem& item : ComboItems(id)) {
+        const std::wstring text =
+            Widen(item.row.longText.empty() ? item.row.text : item.row.longText);
         SIZE size{};
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
         widest = std::max(widest, static_cast<int>(size.cx));
@@ -418,21 +238,17 @@ void CWin32PageWindow::WidenDroppedList(HWND combo, int id) {
                  0);
 }
 
-const ComboExtra* CWin32PageWindow::Extra(int id, int row) const {
-    const auto found = m_comboExtras.find(id);
-    if (found == m_comboExtras.end() || row < 0 || row >= static_cast<int>(found->second.size()))
-        return nullptr;
-    return &found->second[static_cast<size_t>(row)];
-}
-
 void CWin32PageWindow::DrawComboItem(const DRAWITEMSTRUCT* draw) const {
     const int id = static_cast<int>(draw->CtlID);
     const int row = static_cast<int>(draw->itemID);
     HDC dc = draw->hDC;
     RECT box = draw->rcItem;
-    const ComboExtra* extra = Extra(id, row);
+    const std::vector<ComboItem>& items = ComboItems(id);
+    const ComboItem* item = row >= 0 && row < static_cast<int>(items.size())
+                                ? &items[static_cast<size_t>(row)]
+                                : nullptr;
     const bool closed = (draw->itemState & ODS_COMBOBOXEDIT) != 0;
-    if (extra != nullptr && extra->separator && !closed) {
+    if (item != nullptr && item->separator && !closed) {
         FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
         RECT line = box;
         line.top = (box.top + box.bottom) / 2;
@@ -447,28 +263,15 @@ void CWin32PageWindow::DrawComboItem(const DRAWITEMSTRUCT* draw) const {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT
                                           : (selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT)));
-    if (row >= 0) {
-        std::wstring text = Widen(ComboText(id, row));
-        if (!closed && extra != nullptr && !extra->longText.empty())
-            text = extra->longText;
+    if (item != nullptr) {
+        const std::wstring text =
+            Widen(closed || item->row.longText.empty() ? item->row.text : item->row.longText);
         box.left += 2;
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
                   DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
     if ((draw->itemState & ODS_FOCUS) != 0 && closed)
         DrawFocusRect(dc, &draw->rcItem);
-}
-
-void CWin32PageWindow::OnComboSelected(int id) {
-    HWND combo = Control(id);
-    int row = ComboSelection(id);
-    // A separator cannot be chosen: the row past it is (or the one before, at the end).
-    const ComboExtra* extra = Extra(id, row);
-    if (extra != nullptr && extra->separator) {
-        row = row + 1 < ComboCount(id) ? row + 1 : row - 1;
-        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
-    }
-    m_page.OnControl(id, ControlEvent::kSelectionChanged, row, 0, 0);
 }
 
 int CWin32PageWindow::TextWidth(int id, const std::string& text) const {
@@ -533,10 +336,8 @@ void CWin32PageWindow::ListSetColumns(int id, const std::vector<ListColumn>& col
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
 }
 
-void CWin32PageWindow::ListSetPictures(int id, int bitmapId, uint32_t maskColour) {
+int CWin32PageWindow::DrawListPictures(int id, int bitmapId, uint32_t maskColour) {
     HWND list = Control(id);
-    if (list == nullptr)
-        return;
     HBITMAP strip =
         static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapId),
                                         IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
@@ -544,7 +345,7 @@ void CWin32PageWindow::ListSetPictures(int id, int bitmapId, uint32_t maskColour
     if (strip == nullptr || GetObjectW(strip, sizeof info, &info) == 0 || info.bmHeight <= 0) {
         if (strip != nullptr)
             DeleteObject(strip);
-        return;
+        return 0;
     }
     const int size = info.bmHeight;
     HIMAGELIST pictures =
@@ -555,22 +356,38 @@ void CWin32PageWindow::ListSetPictures(int id, int bitmapId, uint32_t maskColour
     HIMAGELIST old = ListView_SetImageList(list, pictures, LVSIL_SMALL);
     if (old != nullptr && old != pictures)
         ImageList_Destroy(old);
-    m_pictureCounts[id] = ImageList_GetImageCount(pictures);
+    return ImageList_GetImageCount(pictures);
 }
 
-void CWin32PageWindow::TrackPopupMenu(int menuId, int id, int x, int y) {
-    HWND control = Control(id);
-    HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(menuId));
-    if (control == nullptr || menu == nullptr) {
-        if (menu != nullptr)
-            DestroyMenu(menu);
+void CWin32PageWindow::DrawListRow(int id, int row) {
+    HWND list = Control(id);
+    const ListItem* model = ListItemAt(id, row);
+    if (model == nullptr)
         return;
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    item.iImage = model->picture;
+    SendMessageW(list, row < ListView_GetItemCount(list) ? LVM_SETITEMW : LVM_INSERTITEMW, 0,
+                 reinterpret_cast<LPARAM>(&item));
+    for (size_t column = 0; column < model->cells.size(); ++column) {
+        std::wstring text = Widen(model->cells[column]);
+        LVITEMW cell{};
+        cell.iSubItem = static_cast<int>(column);
+        cell.pszText = text.data();
+        SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&cell));
     }
+}
+
+void CWin32PageWindow::DrawPopupMenu(const WizardMenu& model, int, int id, int x, int y) {
+    HMENU menu = CreatePopupMenu();
+    for (const auto& [command, text] : model.commands)
+        AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), Widen(text).c_str());
     POINT at{x, y};
-    ClientToScreen(control, &at);
-    const UINT command = static_cast<UINT>(
-        ::TrackPopupMenu(GetSubMenu(menu, 0), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x,
-                         at.y, 0, m_hwnd, nullptr));
+    ClientToScreen(Control(id), &at);
+    const UINT command = static_cast<UINT>(::TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, m_hwnd, nullptr));
     DestroyMenu(menu);
     // The page hears of the command once the click that opened the menu has been handled.
     if (command != 0)
@@ -582,29 +399,25 @@ bool CWin32PageWindow::OnNotify(NMHDR* header) {
     if (!HasClass(header->hwndFrom, WC_LISTVIEWW))
         return false;
     switch (header->code) {
-        case NM_DBLCLK: {
-            const int row = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;
-            if (row >= 0) {
-                ListSelect(id, row);
-                m_page.OnControl(id, ControlEvent::kDoubleClick, row, 0, 0);
-            }
+        case NM_DBLCLK:
+            ReportListDoubleClicked(id, reinterpret_cast<NMITEMACTIVATE*>(header)->iItem);
             return true;
-        }
         case NM_RCLICK: {
             LVHITTESTINFO hit{};
             hit.pt = reinterpret_cast<NMITEMACTIVATE*>(header)->ptAction;
-            const int row = ListView_HitTest(header->hwndFrom, &hit);
-            m_page.OnControl(id, ControlEvent::kRightClick, row, hit.pt.x, hit.pt.y);
+            ReportListRightClicked(id, ListView_HitTest(header->hwndFrom, &hit), hit.pt.x,
+                                   hit.pt.y);
             return true;
         }
+        case LVN_ITEMCHANGED:
+            if ((reinterpret_cast<NMLISTVIEW*>(header)->uChanged & LVIF_STATE) != 0)
+                ReportListSelected(id, ListView_GetNextItem(header->hwndFrom, -1, LVNI_SELECTED));
+            return true;
         case LVN_GETINFOTIPW: {
             auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
-            const auto rows = m_listTips.find(id);
-            if (rows == m_listTips.end())
-                return true;
-            const auto text = rows->second.find(tip->iItem);
-            if (text != rows->second.end() && tip->pszText != nullptr && tip->cchTextMax > 0)
-                lstrcpynW(tip->pszText, text->second.c_str(), tip->cchTextMax);
+            const ListItem* item = ListItemAt(id, tip->iItem);
+            if (item != nullptr && tip->pszText != nullptr && tip->cchTextMax > 0)
+                lstrcpynW(tip->pszText, Widen(item->tip).c_str(), tip->cchTextMax);
             return true;
         }
         default:
@@ -652,7 +465,9 @@ INT_PTR CALLBACK CWin32PageWindow::DialogProc(HWND hwnd, UINT message, WPARAM wP
             return FALSE;
         case WM_COMMAND:
             if (self != nullptr && HIWORD(wParam) == CBN_SELCHANGE) {
-                self->OnComboSelected(LOWORD(wParam));
+                const auto combo = reinterpret_cast<HWND>(lParam);
+                self->ReportComboPicked(LOWORD(wParam),
+                                        static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0)));
                 return TRUE;
             }
             return FALSE;
@@ -664,7 +479,7 @@ INT_PTR CALLBACK CWin32PageWindow::DialogProc(HWND hwnd, UINT message, WPARAM wP
             return FALSE;
         default:
             if (self != nullptr && message == kMenuCommandMessage) {
-                self->m_page.OnControl(static_cast<int>(wParam), ControlEvent::kCommand, 0, 0, 0);
+                self->ReportCommand(static_cast<int>(wParam));
                 return TRUE;
             }
             return FALSE;
@@ -675,8 +490,10 @@ INT_PTR CALLBACK CWin32PageWindow::DialogProc(HWND hwnd, UINT message, WPARAM wP
 
 int Win32TemplateResource(int templateId) {
     if constexpr (kEdition200) {
-        if (templateId == 108 || templateId == 109)
-            return templateId + 1000;
+        for (const int variant : kTemplatesWith200Variant) {
+            if (templateId == variant)
+                return templateId + kTemplateOffset200;
+        }
     }
     return templateId;
 }
