@@ -173,7 +173,8 @@ int CPageConnect::ChosenPort() {
 bool CPageConnect::OnInitDialog() {
     WizardPageWindow& ui = Controls();
     FillPortList();
-    // A port number outside the list leaves it without a selection.
+    // A port number outside the list leaves it without a selection. The device line follows
+    // the selection (OnControl), the first row's since it was added.
     int selected = -1;
     for (int row = 0; g_serial.port > 0 && row < ui.ComboCount(IDC_PORT); ++row) {
         if (ui.ComboData(IDC_PORT, row) == g_serial.port) {
@@ -182,7 +183,6 @@ bool CPageConnect::OnInitDialog() {
         }
     }
     ui.ComboSelect(IDC_PORT, selected);
-    ShowDevice(selected);
 
     int baud = -1;
     for (int i = 0; i < ui.ComboCount(IDC_BAUD); ++i) {
