@@ -153,9 +153,9 @@ TEST(WizardPageWindowTest, ComboStoresEveryRowBeforeThePageHearsOfIt) {
 
     f.page.heard.clear();
     ui.ComboSelect(IDC_PORT, 2);
-    ui.ComboSelect(IDC_PORT, 2);  // no change: nothing heard
+    ui.ComboSelect(IDC_PORT, 2);                      // no change: nothing heard
     ui.ComboSet(IDC_PORT, 2, {"COM12", "", "", 12});  // the selection stays
-    ui.ComboSelect(IDC_PORT, 7);                        // outside the rows: none
+    ui.ComboSelect(IDC_PORT, 7);                      // outside the rows: none
     EXPECT_EQ(f.page.heard, (std::vector<std::string>{Id(IDC_PORT) + "selected 2 COM9=9 (2)",
                                                       Id(IDC_PORT) + "selected -1 (-1)"}));
     EXPECT_EQ(ui.ComboText(IDC_PORT, 2), "COM12");
@@ -265,8 +265,8 @@ TEST(WizardPageWindowTest, MenusComeFromTheTemplates) {
     ui.TrackPopupMenu(IDR_POPUP_LIST + 1, IDC_LIST, 5, 6);  // no such menu
     ui.TrackPopupMenu(IDR_POPUP_LIST, IDC_LOG, 5, 6);       // no such control on this page
     EXPECT_EQ(f.window.drawn,
-              (std::vector<std::string>{"menu " + std::to_string(IDR_POPUP_LIST) +
-                                        " Pop_List on " + std::to_string(IDC_LIST) + " at 5,6 |" +
+              (std::vector<std::string>{"menu " + std::to_string(IDR_POPUP_LIST) + " Pop_List on " +
+                                        std::to_string(IDC_LIST) + " at 5,6 |" +
                                         std::to_string(ID_POP_OPEN_FILE) + " Open File|" +
                                         std::to_string(ID_POP_CANCEL_SELECT) + " Cancel Select"}));
     ui.ReportCommand(ID_POP_CANCEL_SELECT);

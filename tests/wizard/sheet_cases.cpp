@@ -1031,4 +1031,38 @@ void DestroyedMidPageReachesNoPage(WizardTestDriver& d, int page) {
     SHEET_CHECK(d.Boxes().empty());
 }
 
+void DropDownListsShowWhatThePageKept(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    CWizardPage& page = d.Sheet().PageConnect();
+    WizardPageWindow& ui = page.Controls();
+    // The rows as the page kept them, written as ComboRowsShown writes what the toolkit holds.
+    auto kept = [&ui](int id) {
+        std::vector<std::string> rows;
+        const std::vector<ComboItem>& items = ui.ComboItems(id);
+        for (size_t row = 0; row < items.size(); ++row) {
+            const std::string text = items[row].separator ? "---" : items[row].row.text;
+            rows.push_back((static_cast<int>(row) == ui.ComboSelection(id) ? "*" : "") + text);
+        }
+        return rows;
+    };
+    for (const int id : {IDC_PORT, IDC_BAUD, IDC_PARITY, IDC_OPERATION})
+        SHEET_CHECK_EQ(d.ComboRowsShown(page, id), kept(id));
+
+    // A row changed in place, a separator and a row added at the end.
+    ui.ComboSet(IDC_PORT, 2, ComboRow{"COM3 (renamed)", "", ComDeviceName(3), 3});
+    ui.ComboAddSeparator(IDC_PORT);
+    ui.ComboAdd(IDC_PORT, ComboRow{"COM99", "", "", 99});
+    SHEET_CHECK_EQ(d.ComboRowsShown(page, IDC_PORT), kept(IDC_PORT));
+    // The user picks the changed row: the page hears of it with its new data.
+    d.PickComboRow(page, IDC_PORT, 2);
+    SHEET_CHECK_EQ(ComboShown(page, IDC_PORT), "COM3 (renamed)");
+    SHEET_CHECK(StartsWith(ui.GetText(IDC_DEVICE), "Device: " + ComDeviceName(3)));
+    // A separator picked gives the row past it, in the toolkit too.
+    d.PickComboRow(page, IDC_PORT, ui.ComboCount(IDC_PORT) - 2);
+    SHEET_CHECK_EQ(ComboShown(page, IDC_PORT), "COM99");
+    SHEET_CHECK_EQ(d.ComboRowsShown(page, IDC_PORT), kept(IDC_PORT));
+    const std::string device = ComDeviceName(99);
+    SHEET_CHECK_EQ(ui.GetText(IDC_DEVICE), "Device: " + (device.empty() ? "no device" : device));
+}
+
 }  // namespace sheet_cases

@@ -62,6 +62,9 @@ class WizardTestDriver {
     virtual std::vector<std::string> ControlTips(const CWizardPage& page, int id) = 0;
     // The tooltip the toolkit shows over row `row` of list view `id`.
     virtual std::string RowTip(const CWizardPage& page, int id, int row) = 0;
+    // The rows of drop-down list `id` as the toolkit holds them: a separator or a row without
+    // text as "---", the current row with "*" before it.
+    virtual std::vector<std::string> ComboRowsShown(const CWizardPage& page, int id) = 0;
     // Whether a label shows `text` whole in its width, and whether a list view's cell does,
     // in the toolkit's own font.
     virtual bool LabelFits(const CWizardPage& page, int id) = 0;
@@ -266,6 +269,7 @@ void FinishCloses(WizardTestDriver& d);
 // 1: select, its list filled, a row chosen): the controls torn down after the page objects reach
 // none of them.
 void DestroyedMidPageReachesNoPage(WizardTestDriver& d, int page);
+void DropDownListsShowWhatThePageKept(WizardTestDriver& d);
 // A control's tooltip set, changed, taken away and set again: one tip at most, the last text.
 void TipSetChangedAndTakenAway(WizardTestDriver& d);
 // "About upgrade…" in the window's menu: a box with the program, the edition, the library's

@@ -151,6 +151,16 @@ class QtWizardDriver : public WizardTestDriver {
         }
         return tip.toStdString();
     }
+    std::vector<std::string> ComboRowsShown(const CWizardPage& page, int id) override {
+        std::vector<std::string> rows;
+        auto* combo = QtControlAs<QComboBox>(page, id);
+        for (int row = 0; combo != nullptr && row < combo->count(); ++row) {
+            const std::string text = combo->itemText(row).toStdString();
+            rows.push_back((row == combo->currentIndex() ? "*" : "") +
+                           (text.empty() ? "---" : text));
+        }
+        return rows;
+    }
     bool LabelFits(const CWizardPage& page, int id) override {
         auto* label = QtControlAs<QLabel>(page, id);
         return label != nullptr && label->fontMetrics().horizontalAdvance(label->text()) <=
@@ -334,6 +344,7 @@ class SheetTest : public QObject {
     void restartOffersTheLastFileAgain();
     void wrongFileIsExplained();
     void tipSetChangedAndTakenAway();
+    void dropDownListsShowWhatThePageKept();
     void aboutBoxFromTheWindowMenu();
     void aboutMenuOnF1();
     void destroyedMidPageReachesNoPage_data();
@@ -687,6 +698,11 @@ void SheetTest::aboutMenuOnF1() {
 void SheetTest::tipSetChangedAndTakenAway() {
     QtWizardDriver d;
     sheet_cases::TipSetChangedAndTakenAway(d);
+}
+
+void SheetTest::dropDownListsShowWhatThePageKept() {
+    QtWizardDriver d;
+    sheet_cases::DropDownListsShowWhatThePageKept(d);
 }
 
 void SheetTest::destroyedMidPageReachesNoPage_data() {

@@ -279,6 +279,23 @@ class Win32WizardDriver : public WizardTestDriver {
             reinterpret_cast<LPARAM>(&search));
         return search.tips;
     }
+    std::vector<std::string> ComboRowsShown(const CWizardPage& page, int id) override {
+        std::vector<std::string> rows;
+        HWND combo = Win32Control(page, id);
+        const int count =
+            combo == nullptr ? 0 : static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        const int current =
+            combo == nullptr ? -1 : static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+        for (int row = 0; row < count; ++row) {
+            wchar_t text[256] = {};
+            if (SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0) < 256)
+                SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(row),
+                             reinterpret_cast<LPARAM>(text));
+            const std::string shown = Narrow(text);
+            rows.push_back((row == current ? "*" : "") + (shown.empty() ? "---" : shown));
+        }
+        return rows;
+    }
     std::string RowTip(const CWizardPage& page, int id, int row) override {
         HWND list = Win32Control(page, id);
         if (list == nullptr)
@@ -765,6 +782,11 @@ TEST(Win32SheetTest, AboutBoxFromTheWindowMenu) {
 TEST(Win32SheetTest, TipSetChangedAndTakenAway) {
     Win32WizardDriver d;
     sheet_cases::TipSetChangedAndTakenAway(d);
+}
+
+TEST(Win32SheetTest, DropDownListsShowWhatThePageKept) {
+    Win32WizardDriver d;
+    sheet_cases::DropDownListsShowWhatThePageKept(d);
 }
 
 TEST(Win32SheetTest, DestroyedMidPageReachesNoPage) {

@@ -335,10 +335,9 @@ class CQtPageWindow : public WizardPageWindow {
             auto rowOf = [list](QTreeWidgetItem* item) {
                 return item == nullptr ? -1 : list->indexOfTopLevelItem(item);
             };
-            QObject::connect(list, &QTreeWidget::itemDoubleClicked, &m_receiver,
-                             [=, this](QTreeWidgetItem* item) {
-                                 ReportListDoubleClicked(id, rowOf(item));
-                             });
+            QObject::connect(
+                list, &QTreeWidget::itemDoubleClicked, &m_receiver,
+                [=, this](QTreeWidgetItem* item) { ReportListDoubleClicked(id, rowOf(item)); });
             QObject::connect(list, &QTreeWidget::itemSelectionChanged, &m_receiver, [=, this] {
                 const QList<QTreeWidgetItem*> selected = list->selectedItems();
                 ReportListSelected(id, selected.isEmpty() ? -1 : rowOf(selected.front()));
