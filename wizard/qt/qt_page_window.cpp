@@ -70,31 +70,20 @@ std::vector<QIcon> LoadPictures(int bitmapId, uint32_t maskColour) {
     return pictures;
 }
 
-// Builds the form of dialog template `templateId` on `widget`.
+// Builds the form of dialog template `templateId` on `widget` (edition 2.0.0 has forms of its
+// own for two of them).
 void SetUpForm(int templateId, QWidget* widget) {
     InitWizardResources();
-    auto setUp = [widget](auto form) { form.setupUi(widget); };
-    switch (templateId) {
-        case IDD_CONNECT:
-            setUp(Ui::PageConnect());
-            break;
-        case IDD_SELECT:
-            if constexpr (kEdition200) {
-                setUp(Ui::PageSelect200());
-            } else {
-                setUp(Ui::PageSelect());
-            }
-            break;
-        case IDD_PROCESS:
-            if constexpr (kEdition200) {
-                setUp(Ui::PageProcess200());
-            } else {
-                setUp(Ui::PageProcess());
-            }
-            break;
-        default:
-            break;
-    }
+    if (templateId == IDD_CONNECT)
+        Ui::PageConnect().setupUi(widget);
+    else if (templateId == IDD_SELECT && kEdition200)
+        Ui::PageSelect200().setupUi(widget);
+    else if (templateId == IDD_SELECT)
+        Ui::PageSelect().setupUi(widget);
+    else if (templateId == IDD_PROCESS && kEdition200)
+        Ui::PageProcess200().setupUi(widget);
+    else if (templateId == IDD_PROCESS)
+        Ui::PageProcess().setupUi(widget);
 }
 
 class CQtPageWindow : public WizardPageWindow {
