@@ -400,6 +400,31 @@ void ChooserShowsTheFilterTexts(const FilterRow& row) {
                    (std::vector<std::string>{row.own, "All File(*.*) (*)"}));
 }
 
+void EachButtonKeepsItsCaptionAndState(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    CUpgradeSheet& sheet = d.Sheet();
+    const WizardButton buttons[] = {WizardButton::kBack, WizardButton::kNext,
+                                    WizardButton::kCancel};
+    const char* const captions[] = {"First", "Second", "Third"};
+    for (size_t i = 0; i < 3; ++i)
+        sheet.SetButtonText(buttons[i], captions[i]);
+    for (size_t i = 0; i < 3; ++i)
+        SHEET_CHECK_EQ(d.ButtonText(buttons[i]), captions[i]);
+    // The connect page leaves Back disabled.
+    SHEET_CHECK(!sheet.IsButtonEnabled(WizardButton::kBack));
+    SHEET_CHECK_EQ(sheet.EnableButton(WizardButton::kBack, true), 1);
+    for (size_t i = 0; i < 3; ++i) {
+        SHEET_CHECK_EQ(sheet.EnableButton(buttons[i], false), 0);
+        for (size_t j = 0; j < 3; ++j) {
+            SHEET_CHECK_EQ(d.ButtonEnabled(buttons[j]), j != i);
+            SHEET_CHECK_EQ(sheet.IsButtonEnabled(buttons[j]), j != i);
+        }
+        SHEET_CHECK_EQ(sheet.EnableButton(buttons[i], false), 1);
+        SHEET_CHECK_EQ(sheet.EnableButton(buttons[i], true), 1);
+        SHEET_CHECK(d.ButtonEnabled(buttons[i]));
+    }
+}
+
 void EnterWithNextDisabledDoesNothing(WizardTestDriver& d) {
     d.Open(kNoDevice);
     const CWizardPage& page = d.Sheet().PageConnect();

@@ -215,6 +215,9 @@ struct FilterRow {
 extern const std::vector<FilterRow> kFilterRows;
 void ChooserShowsTheFilterTexts(const FilterRow& row);
 
+// Each of the three buttons takes its own caption and state, and EnableButton tells the state
+// before.
+void EachButtonKeepsItsCaptionAndState(WizardTestDriver& d);
 void EnterWithNextDisabledDoesNothing(WizardTestDriver& d);
 void EnterWithNextEnabledPressesNext(WizardTestDriver& d);
 void EscAndCloseBoxRefusedWhileBurning(WizardTestDriver& d);

@@ -312,6 +312,7 @@ class SheetTest : public QObject {
     void chosenFileShowsOnTheRow();
     void chooserShowsTheFilterTexts_data();
     void chooserShowsTheFilterTexts();
+    void eachButtonKeepsItsCaptionAndState();
     void enterWithNextDisabledDoesNothing();
     void enterWithNextEnabledPressesNext();
     void escAndCloseBoxRefusedWhileBurning();
@@ -544,6 +545,11 @@ void SheetTest::chooserShowsTheFilterTexts_data() {
 void SheetTest::chooserShowsTheFilterTexts() {
     QFETCH(int, row);
     sheet_cases::ChooserShowsTheFilterTexts(sheet_cases::kFilterRows[row]);
+}
+
+void SheetTest::eachButtonKeepsItsCaptionAndState() {
+    QtWizardDriver d;
+    sheet_cases::EachButtonKeepsItsCaptionAndState(d);
 }
 
 void SheetTest::enterWithNextDisabledDoesNothing() {

@@ -605,6 +605,11 @@ TEST(Win32SheetTest, ChooserShowsTheFilterTexts) {
     }
 }
 
+TEST(Win32SheetTest, EachButtonKeepsItsCaptionAndState) {
+    Win32WizardDriver d;
+    EachButtonKeepsItsCaptionAndState(d);
+}
+
 TEST(Win32SheetTest, EnterWithNextDisabledDoesNothing) {
     Win32WizardDriver d;
     EnterWithNextDisabledDoesNothing(d);
