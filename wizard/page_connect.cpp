@@ -201,12 +201,12 @@ bool CPageConnect::OnInitDialog() {
 bool CPageConnect::OnSetActive() {
     CWizardSheet* sheet = GetSheet();
     WizardPageWindow& ui = Controls();
-    sheet->EnableButton(ID_WIZBACK, false);
-    sheet->EnableButton(ID_WIZNEXT, true);
-    sheet->EnableButton(IDCANCEL, true);
-    sheet->SetButtonText(ID_WIZBACK, "< Back");
-    sheet->SetButtonText(ID_WIZNEXT, "Connect");
-    sheet->SetButtonText(IDCANCEL, "Exit");
+    sheet->EnableButton(WizardButton::kBack, false);
+    sheet->EnableButton(WizardButton::kNext, true);
+    sheet->EnableButton(WizardButton::kCancel, true);
+    sheet->SetButtonText(WizardButton::kBack, "< Back");
+    sheet->SetButtonText(WizardButton::kNext, "Connect");
+    sheet->SetButtonText(WizardButton::kCancel, "Exit");
     if constexpr (kEdition200) {
         ui.Show(IDC_STATUS, false);
     } else {
@@ -231,7 +231,7 @@ int CPageConnect::OnWizardNext() {
         return -1;
     }
     WizardPageWindow& ui = Controls();
-    GetSheet()->SetButtonText(ID_WIZNEXT, "Cancel");
+    GetSheet()->SetButtonText(WizardButton::kNext, "Cancel");
     // No selection keeps the value from the settings file or an earlier run.
     if (const int port = ChosenPort(); port > 0)
         g_serial.port = port;
@@ -278,7 +278,7 @@ void CPageConnect::NoteCancelledRun(const OutcomeAdvice& advice) {
 }
 
 void CPageConnect::OnCancel() {
-    GetSheet()->SendMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
+    GetSheet()->SendMessage(WizardMessage{nullptr, kWizardClose, 0, 0, {}});
 }
 
 bool CPageConnect::PreTranslateMessage(WizardMessage& message) {

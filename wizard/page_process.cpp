@@ -38,9 +38,9 @@ void CPageProcess::ShowDetail() {
 }
 
 void CPageProcess::EnableAllButtons(bool enable) {
-    GetSheet()->EnableButton(ID_WIZBACK, enable);
-    GetSheet()->EnableButton(ID_WIZNEXT, enable);
-    GetSheet()->EnableButton(IDCANCEL, enable);
+    GetSheet()->EnableButton(WizardButton::kBack, enable);
+    GetSheet()->EnableButton(WizardButton::kNext, enable);
+    GetSheet()->EnableButton(WizardButton::kCancel, enable);
 }
 
 bool CPageProcess::OnSetActive() {
@@ -52,12 +52,12 @@ bool CPageProcess::OnSetActive() {
     ui.SetText(IDC_LOG, {});
     // An adapter that holds received bytes slows the transfer: said before the run's lines.
     AppendLogLines(ui, IDC_LOG, DescribePortHold(g_serial.port, g_serial.baud, g_serial.parity));
-    sheet->EnableButton(ID_WIZBACK, false);
-    sheet->EnableButton(ID_WIZNEXT, true);
-    sheet->EnableButton(IDCANCEL, true);
-    sheet->SetButtonText(ID_WIZBACK, "< Back");
-    sheet->SetButtonText(ID_WIZNEXT, "Cancel");
-    sheet->SetButtonText(IDCANCEL, "Exit");
+    sheet->EnableButton(WizardButton::kBack, false);
+    sheet->EnableButton(WizardButton::kNext, true);
+    sheet->EnableButton(WizardButton::kCancel, true);
+    sheet->SetButtonText(WizardButton::kBack, "< Back");
+    sheet->SetButtonText(WizardButton::kNext, "Cancel");
+    sheet->SetButtonText(WizardButton::kCancel, "Exit");
     ui.SetProgress(IDC_PROGRESS, 0);
     ui.SetText(IDC_PERCENT, "0%");
     // The select page has chosen the files and started the task.
@@ -69,7 +69,7 @@ int CPageProcess::OnWizardNext() {
     // "Cancel" while the task runs (refused during the burn, when the button is locked anyway);
     // "Finish" once the run has ended.
     if (Finished() || RequestCancel() == CancelAnswer::kNoTask)
-        GetSheet()->PostMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
+        GetSheet()->PostMessage(WizardMessage{nullptr, kWizardClose, 0, 0, {}});
     return -1;
 }
 
@@ -103,9 +103,9 @@ void CPageProcess::OnUpgradeDone(const WizardMessage& message) {
     }
     AppendLogLines(ui, IDC_LOG, advice.lines);
     EnableAllButtons(true);
-    GetSheet()->SetButtonText(ID_WIZBACK, "Restart");
-    GetSheet()->SetButtonText(ID_WIZNEXT, "Finish");
-    GetSheet()->SetButtonText(IDCANCEL, "Exit");
+    GetSheet()->SetButtonText(WizardButton::kBack, "Restart");
+    GetSheet()->SetButtonText(WizardButton::kNext, "Finish");
+    GetSheet()->SetButtonText(WizardButton::kCancel, "Exit");
     std::string text = ResultText(context->operation, context->taskResult != 0);
     if (!advice.lines.empty())
         text += "\n\n" + AdviceParagraph(advice.lines);

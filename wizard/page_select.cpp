@@ -39,12 +39,12 @@ bool CPageSelect::OnInitDialog() {
 bool CPageSelect::OnSetActive() {
     CWizardSheet* sheet = GetSheet();
     CUpgradeContext* context = GetContext();
-    sheet->EnableButton(ID_WIZBACK, true);
-    sheet->EnableButton(ID_WIZNEXT, false);
-    sheet->EnableButton(IDCANCEL, true);
-    sheet->SetButtonText(ID_WIZBACK, "< Back");
-    sheet->SetButtonText(ID_WIZNEXT, "Next >");
-    sheet->SetButtonText(IDCANCEL, "Exit");
+    sheet->EnableButton(WizardButton::kBack, true);
+    sheet->EnableButton(WizardButton::kNext, false);
+    sheet->EnableButton(WizardButton::kCancel, true);
+    sheet->SetButtonText(WizardButton::kBack, "< Back");
+    sheet->SetButtonText(WizardButton::kNext, "Next >");
+    sheet->SetButtonText(WizardButton::kCancel, "Exit");
     WizardPageWindow& ui = Controls();
     ui.SetText(IDC_OPERATE, context->operation == 0 ? "Operate: Upgrade" : "Operate: Dump");
     ui.Show(IDC_OPERATE, true);
@@ -213,7 +213,7 @@ void CPageSelect::ShowRowFile(int row, bool chosen) {
         ClearItemRecord(*context, g_chunkTable, itemData);
         SetRow(row, 0, {});
     }
-    GetSheet()->EnableButton(ID_WIZNEXT, AnyFileChosen(*context, g_chunkTable));
+    GetSheet()->EnableButton(WizardButton::kNext, AnyFileChosen(*context, g_chunkTable));
     ShowHint();
 }
 

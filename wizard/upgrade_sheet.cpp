@@ -102,18 +102,18 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
         }
         return true;
     }
-    if (message.message == WM_NCLBUTTONDOWN && message.wParam == HTCLOSE) {
-        PostMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
+    if (message.message == kWizardCloseBox) {
+        PostMessage(WizardMessage{nullptr, kWizardClose, 0, 0, {}});
         return true;
     }
-    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
-        PostMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
+    if (message.IsKey(WizardKey::kEscape)) {
+        PostMessage(WizardMessage{nullptr, kWizardClose, 0, 0, {}});
         return true;
     }
-    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
+    if (message.IsKey(WizardKey::kEnter)) {
         // Enter presses Next when it can be pressed, and never reaches the focused control.
-        if (IsButtonEnabled(ID_WIZNEXT))
-            PressButton(PSBTN_NEXT);
+        if (IsButtonEnabled(WizardButton::kNext))
+            PressButton(WizardButton::kNext);
         return true;
     }
     if (toSheet && message.message == WM_CONNECT_DONE) {
@@ -125,7 +125,7 @@ bool CUpgradeSheet::PreTranslateMessage(WizardMessage& message) {
         } else {
             EndFailedConnect();
             // The caption first: the box that explains waits for OK.
-            SetButtonText(ID_WIZNEXT, "Connect");
+            SetButtonText(WizardButton::kNext, "Connect");
             m_pageConnect.ExplainFailure(GetContext()->taskResult);
         }
         return true;

@@ -273,19 +273,19 @@ bool CWizardPage::PreTranslateMessage(WizardMessage&) {
 }
 
 bool CWizardPage::PostCloseOnEscape(const WizardMessage& message) {
-    if (message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE || m_sheet == nullptr) {
+    if (!message.IsKey(WizardKey::kEscape) || m_sheet == nullptr) {
         return false;
     }
-    m_sheet->PostMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
+    m_sheet->PostMessage(WizardMessage{nullptr, kWizardClose, 0, 0, {}});
     return true;
 }
 
 CWizardSheet::CWizardSheet(const std::string& caption)
     : m_window(GetWizardBackend().CreateSheet(*this)) {
     m_window->SetCaption(caption);
-    m_window->SetButtonText(ID_WIZBACK, "< Back");
-    m_window->SetButtonText(ID_WIZNEXT, "Next >");
-    m_window->SetButtonText(IDCANCEL, "Cancel");
+    m_window->SetButtonText(WizardButton::kBack, "< Back");
+    m_window->SetButtonText(WizardButton::kNext, "Next >");
+    m_window->SetButtonText(WizardButton::kCancel, "Cancel");
 }
 
 CWizardSheet::~CWizardSheet() = default;
@@ -323,51 +323,44 @@ bool CWizardSheet::SetActivePage(int index) {
     return true;
 }
 
-namespace {
-
-bool IsButton(int buttonId) {
-    return buttonId == ID_WIZBACK || buttonId == ID_WIZNEXT || buttonId == IDCANCEL;
-}
-
-}  // namespace
-
 void CWizardSheet::SetWindowText(const std::string& caption) {
     m_window->SetCaption(caption);
 }
 
-void CWizardSheet::SetButtonText(int buttonId, const std::string& text) {
-    if (IsButton(buttonId))
-        m_window->SetButtonText(buttonId, text);
+void CWizardSheet::SetButtonText(WizardButton button, const std::string& text) {
+    m_window->SetButtonText(button, text);
 }
 
-int CWizardSheet::EnableButton(int buttonId, bool enable) {
-    if (!IsButton(buttonId))
-        return 0;
-    const int wasDisabled = m_window->IsButtonEnabled(buttonId) ? 0 : 1;
-    m_window->EnableButton(buttonId, enable);
+int CWizardSheet::EnableButton(WizardButton button, bool enable) {
+    const int wasDisabled = m_window->IsButtonEnabled(button) ? 0 : 1;
+    m_window->EnableButton(button, enable);
     return wasDisabled;
 }
 
-bool CWizardSheet::IsButtonEnabled(int buttonId) const {
-    return IsButton(buttonId) && m_window->IsButtonEnabled(buttonId);
+bool CWizardSheet::IsButtonEnabled(WizardButton button) const {
+    return m_window->IsButtonEnabled(button);
 }
 
-void CWizardSheet::PressButton(int which) {
+void CWizardSheet::PressButton(WizardButton button) {
     CWizardPage* page = GetActivePage();
     if (page == nullptr)
         return;
-    if (which == PSBTN_NEXT) {
-        if (page->OnWizardNext() == 0)
-            SetActivePage(m_active + 1);
-    } else if (which == PSBTN_BACK) {
-        if (page->OnWizardBack() == 0)
-            SetActivePage(m_active - 1);
-    } else if (which == PSBTN_CANCEL) {
-        // The pages decide what Cancel means; the sheet itself closes only through OnClose.
-        for (CWizardPage* p : m_pages) {
-            if (p->m_created)
-                p->OnCancel();
-        }
+    switch (button) {
+        case WizardButton::kNext:
+            if (page->OnWizardNext() == 0)
+                SetActivePage(m_active + 1);
+            break;
+        case WizardButton::kBack:
+            if (page->OnWizardBack() == 0)
+                SetActivePage(m_active - 1);
+            break;
+        case WizardButton::kCancel:
+            // The pages decide what Cancel means; the sheet itself closes only through OnClose.
+            for (CWizardPage* p : m_pages) {
+                if (p->m_created)
+                    p->OnCancel();
+            }
+            break;
     }
 }
 
@@ -390,8 +383,8 @@ void CWizardSheet::DoModal() {
 
 bool CWizardSheet::PreTranslateMessage(WizardMessage& message) {
     // Without a sheet of its own above it, the close box means "close".
-    if (message.message == WM_NCLBUTTONDOWN && message.wParam == HTCLOSE) {
-        PostMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
+    if (message.message == kWizardCloseBox) {
+        PostMessage(WizardMessage{nullptr, kWizardClose, 0, 0, {}});
         return true;
     }
     return false;
@@ -399,7 +392,7 @@ bool CWizardSheet::PreTranslateMessage(WizardMessage& message) {
 
 void CWizardSheet::WindowProc(WizardMessage& message) {
     // Once the sheet is ending, a close request still queued has nothing left to close.
-    if (message.page == nullptr && message.message == WM_CLOSE && !m_ending)
+    if (message.page == nullptr && message.message == kWizardClose && !m_ending)
         OnClose();
 }
 
@@ -427,18 +420,18 @@ void CWizardSheet::Deliver(WizardMessage& message) {
         WindowProc(message);
 }
 
-bool CWizardSheet::OnKey(CWizardPage* page, uintptr_t key) {
+bool CWizardSheet::OnKey(CWizardPage* page, WizardKey key) {
     // A key on a control of the active page passes that page and then the sheet; a key on the
     // sheet's own controls (the buttons) or on another page passes the sheet alone.
     if (page != GetActivePage())
         page = nullptr;
-    WizardMessage message{page, WM_KEYDOWN, key, 0, {}};
+    WizardMessage message{page, kWizardKeyDown, static_cast<uintptr_t>(key), 0, {}};
     return RunChain(message);
 }
 
 void CWizardSheet::OnCloseBox() {
     // The window's close box: the chain decides, and the sheet closes only through OnClose.
-    WizardMessage click{nullptr, WM_NCLBUTTONDOWN, HTCLOSE, 0, {}};
+    WizardMessage click{nullptr, kWizardCloseBox, 0, 0, {}};
     Deliver(click);
 }
 

@@ -9,10 +9,10 @@
 // system's property sheet in wizard mode on Windows. The sheet and the pages hold no type of
 // either; texts are UTF-8, positions are pixels of the window they are in.
 //
-// Messages carry window-message numbers (WM_CLOSE, WM_KEYDOWN, the task messages of
-// tasks/notify.h) so that the pages read like the rest of the program. A message is addressed to
-// the sheet or to one page; a message that nobody handles goes to the addressee's window
-// procedure (the sheet's closes on WM_CLOSE; a page's drops it).
+// Messages carry the framework's own numbers (a key, a close request, the close box) or those of
+// the task messages of tasks/notify.h. A message is addressed to the sheet or to one page; a
+// message that nobody handles goes to the addressee's window procedure (the sheet's closes on
+// kWizardClose; a page's drops it).
 #pragma once
 
 #include <cstdint>
@@ -28,33 +28,28 @@
 class CWizardPage;
 class CWizardSheet;
 
-// The window messages, keys and buttons the framework produces or understands, by the numbers
-// of the system the pages were first written for. Its own headers define the same names as
-// macros with the same values: in the Win32 backend those stand in for these.
-#ifndef WM_CLOSE
-inline constexpr unsigned WM_CLOSE = 0x0010;
-inline constexpr unsigned WM_NCLBUTTONDOWN = 0x00A1;
-inline constexpr unsigned WM_KEYDOWN = 0x0100;
-inline constexpr uintptr_t HTCLOSE = 20;  // WM_NCLBUTTONDOWN: the click hit the close box
-inline constexpr uintptr_t VK_RETURN = 13;
-inline constexpr uintptr_t VK_ESCAPE = 27;
-inline constexpr int IDCANCEL = 2;
-#endif
+// The framework's own messages, below the task messages of tasks/notify.h (0x8000 and up).
+enum WizardMessageId : unsigned {
+    kWizardKeyDown = 1,  // a key on the sheet or a control of it; wParam: the WizardKey
+    kWizardClose,        // a request to close the sheet; its window procedure ends it
+    kWizardCloseBox,     // the window's close box was clicked (also Alt+F4, the system menu)
+};
 
-// The wizard buttons' ids.
-#ifndef ID_WIZBACK
-inline constexpr int ID_WIZBACK = 0x3023;
-inline constexpr int ID_WIZNEXT = 0x3024;
-#endif
-// What PressButton presses.
-#ifndef PSBTN_BACK
-inline constexpr int PSBTN_BACK = 0;
-inline constexpr int PSBTN_NEXT = 1;
-inline constexpr int PSBTN_CANCEL = 5;
-#endif
+// The keys the chain tells apart, carried in wParam of kWizardKeyDown.
+enum class WizardKey : uintptr_t {
+    kOther,
+    kEnter,  // Return or the keypad's Enter
+    kEscape,
+};
 
-// One message on its way through the chain. Keys carry the key code in wParam: VK_RETURN and
-// VK_ESCAPE for Enter and Esc, the backend's key number for any other key.
+// The sheet's three buttons.
+enum class WizardButton {
+    kBack,
+    kNext,
+    kCancel,
+};
+
+// One message on its way through the chain.
 struct WizardMessage {
     CWizardPage* page = nullptr;  // the addressee; null: the sheet
     unsigned message = 0;
@@ -63,6 +58,10 @@ struct WizardMessage {
     std::string text;  // the text a task message carries
 
     static WizardMessage From(PostedMessage posted, CWizardPage* page = nullptr);
+    // True for a kWizardKeyDown of `key`.
+    bool IsKey(WizardKey key) const {
+        return message == kWizardKeyDown && wParam == static_cast<uintptr_t>(key);
+    }
 };
 
 // A rectangle in pixels of the window it is in.
@@ -276,9 +275,9 @@ class WizardSheetWindow {
     // Makes the page's window from its dialog template and takes it into the sheet.
     virtual std::unique_ptr<WizardPageWindow> CreatePage(CWizardPage& page) = 0;
     virtual void ShowPage(int index) = 0;
-    virtual void SetButtonText(int buttonId, const std::string& text) = 0;
-    virtual void EnableButton(int buttonId, bool enable) = 0;
-    virtual bool IsButtonEnabled(int buttonId) const = 0;
+    virtual void SetButtonText(WizardButton button, const std::string& text) = 0;
+    virtual void EnableButton(WizardButton button, bool enable) = 0;
+    virtual bool IsButtonEnabled(WizardButton button) const = 0;
     // Queues a message behind every message queued before; callable from any thread.
     virtual void Post(WizardMessage message) = 0;
     // Closes the window; RunModal returns.
@@ -354,7 +353,7 @@ class CWizardPage {
     virtual void OnControl(int /*id*/, ControlEvent /*event*/, int /*row*/, int /*x*/, int /*y*/) {}
 
   protected:
-    // Esc: posts WM_CLOSE to the sheet, so that its close procedure decides. True for Esc.
+    // Esc: posts kWizardClose to the sheet, so that its close procedure decides. True for Esc.
     bool PostCloseOnEscape(const WizardMessage& message);
 
   private:
@@ -386,14 +385,13 @@ class CWizardSheet : public PlatformMainWindow {
     int GetActiveIndex() const { return m_active; }
 
     void SetWindowText(const std::string& caption);
-    // Sets a button's caption; nothing for an id that is not a button.
-    virtual void SetButtonText(int buttonId, const std::string& text);
-    // Enables or disables a button. Returns 1 when the button was disabled before, else 0 (also
-    // for an id that is not a button).
-    virtual int EnableButton(int buttonId, bool enable);
-    bool IsButtonEnabled(int buttonId) const;
-    // Presses a button as a click would (PSBTN_BACK, PSBTN_NEXT, PSBTN_CANCEL), enabled or not.
-    void PressButton(int which);
+    // Sets a button's caption.
+    virtual void SetButtonText(WizardButton button, const std::string& text);
+    // Enables or disables a button. Returns 1 when the button was disabled before, else 0.
+    virtual int EnableButton(WizardButton button, bool enable);
+    bool IsButtonEnabled(WizardButton button) const;
+    // Presses a button as a click would, enabled or not.
+    void PressButton(WizardButton button);
 
     // Posts a message to the sheet (page null) or to a page, behind every message posted before.
     // Callable from any thread.
@@ -419,7 +417,7 @@ class CWizardSheet : public PlatformMainWindow {
     // (null: of the sheet itself) and is handled when the chain returns true; the close box was
     // clicked; the window is shown; its size changed.
     void OnPosted(WizardMessage& message) { Deliver(message); }
-    bool OnKey(CWizardPage* page, uintptr_t key);
+    bool OnKey(CWizardPage* page, WizardKey key);
     void OnCloseBox();
     void OnShown();
     virtual void OnSize(int /*width*/, int /*height*/) {}
@@ -429,9 +427,9 @@ class CWizardSheet : public PlatformMainWindow {
   protected:
     // The sheet's part of the chain, after the page's. True: handled.
     virtual bool PreTranslateMessage(WizardMessage& message);
-    // The window procedure for messages nobody handled. The sheet's closes on WM_CLOSE.
+    // The window procedure for messages nobody handled. The sheet's closes on kWizardClose.
     virtual void WindowProc(WizardMessage& message);
-    // WM_CLOSE: ends the sheet.
+    // kWizardClose: ends the sheet.
     virtual void OnClose();
     // Once, when the sheet is first shown: activates page 0.
     virtual bool OnInitDialog();

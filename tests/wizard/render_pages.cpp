@@ -142,8 +142,9 @@ void RenderPages::connectPage() {
     if constexpr (kEdition200) {
         h.Connect().comboOperation->setCurrentIndex(1);
     }
-    h.Click(ID_WIZNEXT);
-    QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); }, 10000));
+    h.Click(WizardButton::kNext);
+    QVERIFY(h.WaitFor([&] { return h.ButtonText(WizardButton::kNext) == QLatin1String("Connect"); },
+                      10000));
     QVERIFY(Render(h.Sheet(), QStringLiteral("2-connect-failed")));
 }
 
@@ -153,7 +154,7 @@ void RenderPages::selectAndProcessPages() {
     QVERIFY2(h.StartSimulator({}, &error), error.c_str());
     const QString firmware = h.WriteFile(QStringLiteral("firmware.bin"), DefaultFirmware());
     h.Open();
-    h.Click(ID_WIZNEXT);
+    h.Click(WizardButton::kNext);
     QVERIFY(h.WaitFor([&] { return h.Sheet().GetActiveIndex() == 1; }, 30000));
     QVERIFY(Render(h.Sheet(), QStringLiteral("3-select")));
     h.QueueChoice(firmware);

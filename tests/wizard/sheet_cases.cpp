@@ -206,9 +206,9 @@ void ConnectPageStartsFromSettings(WizardTestDriver& d) {
         SHEET_CHECK_EQ(ui.GetText(IDC_DEVICE), "Device: " + ComDeviceName(9));
     else
         SHEET_CHECK(StartsWith(ui.GetText(IDC_DEVICE), "Device: " + ComDeviceName(9)));
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Connect");
-    SHEET_CHECK_EQ(d.ButtonText(IDCANCEL), "Exit");
-    SHEET_CHECK(!d.ButtonEnabled(ID_WIZBACK));
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kNext), "Connect");
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kCancel), "Exit");
+    SHEET_CHECK(!d.ButtonEnabled(WizardButton::kBack));
     SHEET_CHECK_EQ(d.ControlEnabled(page, IDC_BAUD), kEdition200);
     SHEET_CHECK_EQ(d.ControlShown(page, IDC_OPERATION), kEdition200);
     SHEET_CHECK_EQ(d.ControlShown(page, IDC_STATUS), kEdition201);
@@ -243,8 +243,8 @@ void ConnectPageSelectsTheSettings(WizardTestDriver& d, const SettingsRow& row) 
     SHEET_CHECK_EQ(d.FocusedControl(page), IDC_PORT);
 
     // Connect writes the selections back, or keeps the values where there is none.
-    d.Click(ID_WIZNEXT);
-    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    d.Click(WizardButton::kNext);
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(WizardButton::kNext) == "Connect"; }, 10000));
     SHEET_CHECK_EQ(g_serial.port, row.port);
     SHEET_CHECK_EQ(g_serial.baud, row.baud);
     SHEET_CHECK_EQ(g_serial.parity, row.parity);
@@ -277,11 +277,11 @@ void SelectPageShowsTheFamily(WizardTestDriver& d, const FamilyRow& row) {
     SHEET_CHECK_EQ(RowTexts(page),
                    expected.empty() ? std::vector<std::string>{} : std::vector{expected});
     SHEET_CHECK_EQ(page.Controls().GetText(IDC_OPERATE), "Operate: Upgrade");
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZBACK), "< Back");
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Next >");
-    SHEET_CHECK_EQ(d.ButtonText(IDCANCEL), "Exit");
-    SHEET_CHECK(d.ButtonEnabled(ID_WIZBACK));
-    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kBack), "< Back");
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kNext), "Next >");
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kCancel), "Exit");
+    SHEET_CHECK(d.ButtonEnabled(WizardButton::kBack));
+    SHEET_CHECK(!d.ButtonEnabled(WizardButton::kNext));
     if (!expected.empty())
         SHEET_CHECK_EQ(page.RowPicture(0), 0);
 }
@@ -303,7 +303,7 @@ void SelectPageRowsOfEdition200(WizardTestDriver& d) {
         SHEET_CHECK_EQ(RowTexts(d.Sheet().PageSelect()), expected);
         SHEET_CHECK_EQ(d.Sheet().PageSelect().Controls().GetText(IDC_OPERATE),
                        std::string(operation == 0 ? "Operate: Upgrade" : "Operate: Dump"));
-        SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+        SHEET_CHECK(!d.ButtonEnabled(WizardButton::kNext));
     }
 }
 
@@ -351,7 +351,7 @@ void ChosenFileShowsOnTheRow(WizardTestDriver& d) {
     SHEET_CHECK_EQ(asked.filters, (std::vector<std::string>{own, "All File(*.*) (*)"}));
     SHEET_CHECK_EQ(page.RowPicture(0), 0);
     SHEET_CHECK_EQ(page.Controls().ListCell(IDC_LIST, 0, 1), "");
-    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(!d.ButtonEnabled(WizardButton::kNext));
 
     const std::string path = d.DirPath("dump.bin");
     d.QueueChoice(path);
@@ -362,14 +362,14 @@ void ChosenFileShowsOnTheRow(WizardTestDriver& d) {
     SHEET_CHECK(EndsWith(page.Controls().ListCell(IDC_LIST, 0, 1), "dump.bin"));
     SHEET_CHECK_EQ(d.RowTip(page, IDC_LIST, 0), path);
     SHEET_CHECK_EQ(page.RowPicture(0), 1);
-    SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(d.ButtonEnabled(WizardButton::kNext));
     SHEET_CHECK(d.Boxes().empty());
 
     MenuSeen menu = d.RightClickList(page, IDC_LIST, 0, "Cancel Select");
     SHEET_CHECK(menu.shown);
     SHEET_CHECK_EQ(page.Controls().ListCell(IDC_LIST, 0, 1), "");
     SHEET_CHECK_EQ(page.RowPicture(0), 0);
-    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(!d.ButtonEnabled(WizardButton::kNext));
 
     d.QueueChoice(path);
     menu = d.RightClickList(page, IDC_LIST, 0, "Open File");
@@ -379,7 +379,7 @@ void ChosenFileShowsOnTheRow(WizardTestDriver& d) {
     SHEET_CHECK(EndsWith(page.Controls().ListCell(IDC_LIST, 0, 1), "dump.bin"));
     SHEET_CHECK_EQ(d.RowTip(page, IDC_LIST, 0), path);
     SHEET_CHECK_EQ(page.RowPicture(0), 1);
-    SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(d.ButtonEnabled(WizardButton::kNext));
 }
 
 const std::vector<FilterRow> kFilterRows = {
@@ -400,16 +400,41 @@ void ChooserShowsTheFilterTexts(const FilterRow& row) {
                    (std::vector<std::string>{row.own, "All File(*.*) (*)"}));
 }
 
+void EachButtonKeepsItsCaptionAndState(WizardTestDriver& d) {
+    d.Open(kNoDevice);
+    CUpgradeSheet& sheet = d.Sheet();
+    const WizardButton buttons[] = {WizardButton::kBack, WizardButton::kNext,
+                                    WizardButton::kCancel};
+    const char* const captions[] = {"First", "Second", "Third"};
+    for (size_t i = 0; i < 3; ++i)
+        sheet.SetButtonText(buttons[i], captions[i]);
+    for (size_t i = 0; i < 3; ++i)
+        SHEET_CHECK_EQ(d.ButtonText(buttons[i]), captions[i]);
+    // The connect page leaves Back disabled.
+    SHEET_CHECK(!sheet.IsButtonEnabled(WizardButton::kBack));
+    SHEET_CHECK_EQ(sheet.EnableButton(WizardButton::kBack, true), 1);
+    for (size_t i = 0; i < 3; ++i) {
+        SHEET_CHECK_EQ(sheet.EnableButton(buttons[i], false), 0);
+        for (size_t j = 0; j < 3; ++j) {
+            SHEET_CHECK_EQ(d.ButtonEnabled(buttons[j]), j != i);
+            SHEET_CHECK_EQ(sheet.IsButtonEnabled(buttons[j]), j != i);
+        }
+        SHEET_CHECK_EQ(sheet.EnableButton(buttons[i], false), 1);
+        SHEET_CHECK_EQ(sheet.EnableButton(buttons[i], true), 1);
+        SHEET_CHECK(d.ButtonEnabled(buttons[i]));
+    }
+}
+
 void EnterWithNextDisabledDoesNothing(WizardTestDriver& d) {
     d.Open(kNoDevice);
     const CWizardPage& page = d.Sheet().PageConnect();
-    d.Sheet().EnableButton(ID_WIZNEXT, false);
+    d.Sheet().EnableButton(WizardButton::kNext, false);
     // The focused control never sees the key.
     SHEET_CHECK(!d.PressKey(&page, IDC_PORT, TestKey::kReturn));
     SHEET_CHECK(!d.PressKey(&page, IDC_PORT, TestKey::kKeypadEnter));
     d.Wait(50);
     SHEET_CHECK_EQ(GetContext()->taskState.load(), int(TASK_IDLE));
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Connect");
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kNext), "Connect");
     SHEET_CHECK_EQ(d.Sheet().GetActiveIndex(), 0);
     // Other keys still reach the control.
     SHEET_CHECK(d.PressKey(&page, IDC_PORT, TestKey::kDown));
@@ -422,7 +447,7 @@ void EnterWithNextEnabledPressesNext(WizardTestDriver& d) {
     // Next ("Connect") was pressed: the connect task runs or has already failed on the missing
     // device; either way the caption ends as "Connect" again and the log shows.
     SHEET_CHECK(d.WaitFor([&] { return GetContext()->taskState == TASK_IDLE; }, 5000));
-    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 5000));
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(WizardButton::kNext) == "Connect"; }, 5000));
     SHEET_CHECK(d.ControlShown(page, IDC_LOG));
 }
 
@@ -455,7 +480,7 @@ void EscAndCloseBoxCloseOtherwise(WizardTestDriver& d, int page, bool closeBox) 
 
 void ExitClosesThroughConnectPage(WizardTestDriver& d) {
     d.Open(kNoDevice);
-    d.Click(IDCANCEL);
+    d.Click(WizardButton::kCancel);
     SHEET_CHECK(!d.WindowShown());
     SHEET_CHECK(d.SheetClosed());
 }
@@ -469,7 +494,7 @@ void CloseSavesThePortOrSaysWhereItCouldNot(WizardTestDriver& d, bool readOnly) 
     if (readOnly)
         fs::permissions(path, fs::perms::owner_read);
     g_serial.port = 5;  // as a Connect with COM5 leaves it
-    d.Click(IDCANCEL);
+    d.Click(WizardButton::kCancel);
     SHEET_CHECK(d.SheetClosed());
     const std::string after = ReadWhole(path);
     if (readOnly) {
@@ -509,20 +534,20 @@ void PostedMessagesKeepTheirOrder(WizardTestDriver& d) {
 
 void FailedConnectRestoresConnect(WizardTestDriver& d) {
     d.Open(d.DirPath("no-such-device"));
-    d.Click(ID_WIZNEXT);
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Cancel");
-    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    d.Click(WizardButton::kNext);
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kNext), "Cancel");
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(WizardButton::kNext) == "Connect"; }, 10000));
     SHEET_CHECK_EQ(d.Sheet().GetActiveIndex(), 0);
     SHEET_CHECK_EQ(GetContext()->taskState.load(), int(TASK_IDLE));
-    SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(d.ButtonEnabled(WizardButton::kNext));
     const CWizardPage& page = d.Sheet().PageConnect();
     SHEET_CHECK(d.ControlShown(page, IDC_LOG));
     const std::string log = page.Controls().GetText(IDC_LOG);
     SHEET_CHECK2(log.find("Can not connect serial port!") != std::string::npos, log);
     SHEET_CHECK_EQ(int(d.Boxes().size()), 1);  // why, and what to do
     // Connect again clears the failed run's lines first.
-    d.Click(ID_WIZNEXT);
-    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    d.Click(WizardButton::kNext);
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(WizardButton::kNext) == "Connect"; }, 10000));
     SHEET_CHECK(d.WaitFor([&] { return d.Boxes().size() == 2; }, 5000));
     SHEET_CHECK_EQ(Count(page.Controls().GetText(IDC_LOG), "Can not connect serial port!"), 1);
 }
@@ -579,8 +604,8 @@ void LogSavesAsText(WizardTestDriver& d) {
 // continue the line of the warning they belong to.
 void LogsWrapJoinMarksAndFollowTheNewestLine(WizardTestDriver& d) {
     d.Open(d.DirPath("no-such-device"));
-    d.Click(ID_WIZNEXT);
-    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    d.Click(WizardButton::kNext);
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(WizardButton::kNext) == "Connect"; }, 10000));
     const std::string longLine =
         "there is no COM5: is the adapter plugged in and its driver installed? Look at the "
         "ports the system lists, and choose the one the adapter has";
@@ -617,8 +642,8 @@ void RunLogKeepsTheRunAndFramesTheSavedLog(WizardTestDriver& d) {
     const std::string logs = d.DirPath("logs");
     const std::string device = d.DirPath("no-such-device");
     d.Open(device, std::string(WizardTestDriver::kDefaultConfig) + "LogDir=" + logs + "\r\n");
-    d.Click(ID_WIZNEXT);
-    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+    d.Click(WizardButton::kNext);
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(WizardButton::kNext) == "Connect"; }, 10000));
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(logs))
         files.push_back(entry.path().string());
@@ -650,16 +675,16 @@ void ProcessPageShowsTaskMessages(WizardTestDriver& d) {
     d.Sheet().SetActivePage(2);
     const CWizardPage& page = d.Sheet().PageProcess();
     const WizardPageWindow& ui = page.Controls();
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Cancel");
-    SHEET_CHECK(!d.ButtonEnabled(ID_WIZBACK));
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kNext), "Cancel");
+    SHEET_CHECK(!d.ButtonEnabled(WizardButton::kBack));
     PostText(WM_TASK_STATUS, "Set address..");
     PostText(WM_TASK_LOG, "\r\n->Warning: retry 1 \x93\x80\x94\x81\r\n");
     PostText(WM_TASK_STATUS, "Transfer \xB4maincode\xB4");
     PostPlain(WM_TASK_PROGRESS, 100, 0);
     PostPlain(WM_BURN_BEGIN, 0, 0);
-    SHEET_CHECK(d.WaitFor([&] { return !d.ButtonEnabled(ID_WIZNEXT); }, 2000));
-    SHEET_CHECK(!d.ButtonEnabled(ID_WIZBACK));
-    SHEET_CHECK(!d.ButtonEnabled(IDCANCEL));
+    SHEET_CHECK(d.WaitFor([&] { return !d.ButtonEnabled(WizardButton::kNext); }, 2000));
+    SHEET_CHECK(!d.ButtonEnabled(WizardButton::kBack));
+    SHEET_CHECK(!d.ButtonEnabled(WizardButton::kCancel));
     SHEET_CHECK_EQ(ui.GetText(IDC_LOG),
                    "Set address..\n->Warning: retry 1 \u201C\u20AC\u201D\u0081\nTransfer "
                    "\u00B4maincode\u00B4\n");
@@ -696,15 +721,15 @@ void ProcessPageResultTexts(WizardTestDriver& d, const ResultRow& row) {
     PostPlain(WM_UPGRADE_DONE, static_cast<uintptr_t>(row.failed), 0);
     SHEET_CHECK(d.WaitFor([&] { return !d.Boxes().empty(); }, 2000));
     SHEET_CHECK_EQ(d.Boxes(), std::vector<std::string>{row.text});
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZBACK), "Restart");
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Finish");
-    SHEET_CHECK_EQ(d.ButtonText(IDCANCEL), "Exit");
-    for (int id : {ID_WIZBACK, ID_WIZNEXT, IDCANCEL})
-        SHEET_CHECK(d.ButtonEnabled(id));
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kBack), "Restart");
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kNext), "Finish");
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kCancel), "Exit");
+    for (WizardButton button : {WizardButton::kBack, WizardButton::kNext, WizardButton::kCancel})
+        SHEET_CHECK(d.ButtonEnabled(button));
     // Restart goes back to the connect page, ready for a new connect.
-    d.Click(ID_WIZBACK);
+    d.Click(WizardButton::kBack);
     SHEET_CHECK_EQ(d.Sheet().GetActiveIndex(), 0);
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Connect");
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kNext), "Connect");
 }
 
 // The result box's second paragraph and the log's last lines say what became of the STB, from
@@ -757,7 +782,7 @@ void CancelledRunReturnsToConnectPage(WizardTestDriver& d) {
     PostPlain(WM_UPGRADE_DONE, 1, 1);
     SHEET_CHECK(d.WaitFor([&] { return d.Sheet().GetActiveIndex() == 0; }, 2000));
     SHEET_CHECK(d.Boxes().empty());
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Connect");
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kNext), "Connect");
     SHEET_CHECK_EQ(d.Sheet().PageConnect().Controls().GetText(IDC_LOG),
                    "Upgrade cancelled: the flash was not burnt.\n"
                    "The STB keeps its old firmware.\n"
@@ -795,8 +820,9 @@ void ConnectFailureIsExplained(WizardTestDriver& d, const ConnectFailureRow& row
         const std::string device =
             d.DirPath(row.failure == ConnectFailure::kNoDevice ? "no-such-device" : "Upgrade.ini");
         d.Open(device);
-        d.Click(ID_WIZNEXT);
-        SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Connect"; }, 10000));
+        d.Click(WizardButton::kNext);
+        SHEET_CHECK(
+            d.WaitFor([&] { return d.ButtonText(WizardButton::kNext) == "Connect"; }, 10000));
         SHEET_CHECK_EQ(
             int(ComLastOpenError()),
             int(row.failure == ConnectFailure::kNoDevice ? COM_OPEN_NO_DEVICE : COM_OPEN_SETTINGS));
@@ -816,7 +842,7 @@ void ConnectFailureIsExplained(WizardTestDriver& d, const ConnectFailureRow& row
     SHEET_CHECK_EQ(page.Controls().GetText(IDC_STATUS), error);
     const std::string log = page.Controls().GetText(IDC_LOG);
     SHEET_CHECK2(EndsWith(log, error + "\n" + Joined(advice, "\n") + "\n"), log);
-    SHEET_CHECK_EQ(d.ButtonText(ID_WIZNEXT), "Connect");
+    SHEET_CHECK_EQ(d.ButtonText(WizardButton::kNext), "Connect");
     SHEET_CHECK_EQ(d.Sheet().GetActiveIndex(), 0);
 }
 
@@ -865,7 +891,7 @@ void SelectPageHintAndChosenFile(WizardTestDriver& d) {
     d.DoubleClickRow(page, IDC_LIST, 0);
     SHEET_CHECK_EQ(d.Boxes(), std::vector<std::string>{});
     SHEET_CHECK_EQ(page.RowPicture(0), 1);
-    SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(d.ButtonEnabled(WizardButton::kNext));
     SHEET_CHECK(!d.ControlShown(page, IDC_HINT));
     const std::string shown = ui.ListCell(IDC_LIST, 0, 1);
     SHEET_CHECK2(EndsWith(shown, name) && shown.size() > name.size(), shown);
@@ -899,7 +925,7 @@ void RestartOffersTheLastFileAgain(WizardTestDriver& d) {
     d.Sheet().SetActivePage(1);
     SHEET_CHECK_EQ(page.RowPicture(0), 1);
     SHEET_CHECK_EQ(d.RowTip(page, IDC_LIST, 0), path);
-    SHEET_CHECK(d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(d.ButtonEnabled(WizardButton::kNext));
     SHEET_CHECK(AnyFileChosen(*GetContext(), g_chunkTable));
     SHEET_CHECK(!d.ControlShown(page, IDC_HINT));
     SHEET_CHECK_EQ(int(d.ChooserCalls().size()), 1);
@@ -911,7 +937,7 @@ void RestartOffersTheLastFileAgain(WizardTestDriver& d) {
     d.Sheet().SetActivePage(0);
     d.Sheet().SetActivePage(1);
     SHEET_CHECK_EQ(page.RowPicture(0), 0);
-    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(!d.ButtonEnabled(WizardButton::kNext));
     SHEET_CHECK(!AnyFileChosen(*GetContext(), g_chunkTable));
     SHEET_CHECK(d.ControlShown(page, IDC_HINT));
     SHEET_CHECK_EQ(d.Boxes(), std::vector<std::string>{});
@@ -925,7 +951,7 @@ void RestartOffersTheLastFileAgain(WizardTestDriver& d) {
     d.Sheet().SetActivePage(0);
     d.Sheet().SetActivePage(1);
     SHEET_CHECK_EQ(page.RowPicture(0), 0);
-    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(!d.ButtonEnabled(WizardButton::kNext));
 }
 
 // A file that is no firmware: first what that means and what to do, then the refusal's text and
@@ -947,7 +973,7 @@ void WrongFileIsExplained(WizardTestDriver& d) {
     SHEET_CHECK2(StartsWith(boxes[0], head) && boxes[0].size() > head.size(), boxes[0]);
     SHEET_CHECK(d.BoxIcons() == std::vector<BoxIcon>{BoxIcon::kError});
     SHEET_CHECK_EQ(page.RowPicture(0), 0);
-    SHEET_CHECK(!d.ButtonEnabled(ID_WIZNEXT));
+    SHEET_CHECK(!d.ButtonEnabled(WizardButton::kNext));
     SHEET_CHECK(d.ControlShown(page, IDC_HINT));
 }
 
@@ -955,8 +981,8 @@ void FinishCloses(WizardTestDriver& d) {
     d.Open(kNoDevice);
     d.Sheet().SetActivePage(2);
     PostPlain(WM_UPGRADE_DONE, 0, 0);
-    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(ID_WIZNEXT) == "Finish"; }, 2000));
-    d.Click(ID_WIZNEXT);
+    SHEET_CHECK(d.WaitFor([&] { return d.ButtonText(WizardButton::kNext) == "Finish"; }, 2000));
+    d.Click(WizardButton::kNext);
     SHEET_CHECK(d.WaitFor([&] { return !d.WindowShown(); }, 2000));
     SHEET_CHECK(d.SheetClosed());
 }

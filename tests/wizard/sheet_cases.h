@@ -52,8 +52,8 @@ class WizardTestDriver {
     // id, or -1), a progress bar's position.
     virtual std::string Title() = 0;
     virtual bool WindowShown() = 0;
-    virtual std::string ButtonText(int buttonId) = 0;
-    virtual bool ButtonEnabled(int buttonId) = 0;
+    virtual std::string ButtonText(WizardButton button) = 0;
+    virtual bool ButtonEnabled(WizardButton button) = 0;
     virtual bool ControlShown(const CWizardPage& page, int id) = 0;
     virtual bool ControlEnabled(const CWizardPage& page, int id) = 0;
     virtual int FocusedControl(const CWizardPage& page) = 0;
@@ -75,7 +75,7 @@ class WizardTestDriver {
     // on the page itself; page null: on the sheet's window) and tells whether the control saw it;
     // clicks the close box and tells whether the window closed at once; picks row `row` of a
     // drop-down list; double-clicks row `row` of a list view.
-    virtual void Click(int buttonId) = 0;
+    virtual void Click(WizardButton button) = 0;
     virtual bool PressKey(const CWizardPage* page, int id, TestKey key) = 0;
     virtual bool CloseBox() = 0;
     virtual void PickComboRow(const CWizardPage& page, int id, int row) = 0;
@@ -218,6 +218,9 @@ struct FilterRow {
 extern const std::vector<FilterRow> kFilterRows;
 void ChooserShowsTheFilterTexts(const FilterRow& row);
 
+// Each of the three buttons takes its own caption and state, and EnableButton tells the state
+// before.
+void EachButtonKeepsItsCaptionAndState(WizardTestDriver& d);
 void EnterWithNextDisabledDoesNothing(WizardTestDriver& d);
 void EnterWithNextEnabledPressesNext(WizardTestDriver& d);
 void EscAndCloseBoxRefusedWhileBurning(WizardTestDriver& d);

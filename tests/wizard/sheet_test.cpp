@@ -109,8 +109,10 @@ class QtWizardDriver : public WizardTestDriver {
 
     std::string Title() override { return m_h.Window().windowTitle().toStdString(); }
     bool WindowShown() override { return m_h.Window().isVisible(); }
-    std::string ButtonText(int buttonId) override { return m_h.ButtonText(buttonId).toStdString(); }
-    bool ButtonEnabled(int buttonId) override { return m_h.ButtonEnabled(buttonId); }
+    std::string ButtonText(WizardButton button) override {
+        return m_h.ButtonText(button).toStdString();
+    }
+    bool ButtonEnabled(WizardButton button) override { return m_h.ButtonEnabled(button); }
     bool ControlShown(const CWizardPage& page, int id) override {
         QWidget* control = QtControl(page, id);
         return control != nullptr && control->isVisibleTo(&m_h.Window());
@@ -178,7 +180,7 @@ class QtWizardDriver : public WizardTestDriver {
         return width == list->viewport()->width();
     }
 
-    void Click(int buttonId) override { m_h.Click(buttonId); }
+    void Click(WizardButton button) override { m_h.Click(button); }
     bool PressKey(const CWizardPage* page, int id, TestKey key) override {
         QWidget* target = page == nullptr ? &m_h.Window()
                           : id == 0       ? QtPageWidget(*page)
@@ -320,6 +322,7 @@ class SheetTest : public QObject {
     void chosenFileShowsOnTheRow();
     void chooserShowsTheFilterTexts_data();
     void chooserShowsTheFilterTexts();
+    void eachButtonKeepsItsCaptionAndState();
     void enterWithNextDisabledDoesNothing();
     void enterWithNextEnabledPressesNext();
     void escAndCloseBoxRefusedWhileBurning();
@@ -388,8 +391,8 @@ void SheetTest::versionTextSitsBottomLeftClearOfButtons() {
     QCOMPARE(r.left(), 2);
     QCOMPARE(r.bottom() + 1, sheet.height() - 2);
     QVERIFY(r.right() < sheet.width() / 2 + 2);
-    for (int id : {ID_WIZBACK, ID_WIZNEXT, IDCANCEL}) {
-        const QRect button = h.Button(id)->geometry();
+    for (WizardButton which : {WizardButton::kBack, WizardButton::kNext, WizardButton::kCancel}) {
+        const QRect button = h.Button(which)->geometry();
         QVERIFY2(!r.intersects(button), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
                                                        .arg(button.x())
                                                        .arg(button.y())
@@ -446,12 +449,13 @@ void SheetTest::connectPageListsTheDevicesThatExistFirst() {
         qPrintable(ui.labelDevice->text()));
     QCOMPARE(ui.comboPort->toolTip(),
              prolificById + QStringLiteral("\nProlific USB-Serial (067b:2303)"));
-    h.Click(ID_WIZNEXT);
-    QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); }, 10000));
+    h.Click(WizardButton::kNext);
+    QVERIFY(h.WaitFor([&] { return h.ButtonText(WizardButton::kNext) == QLatin1String("Connect"); },
+                      10000));
     QCOMPARE(g_serial.port, 2);
     QCOMPARE(ui.comboPort->itemText(2), QStringLiteral("COM2"));
     QCOMPARE(QString::fromStdString(ComDeviceName(2)), prolificById);
-    h.Click(IDCANCEL);
+    h.Click(WizardButton::kCancel);
     QVERIFY(h.WaitFor([&] { return h.SheetClosed(); }, 5000));
     QFile ini(h.DirPath(QStringLiteral("Upgrade.ini")));
     QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -552,6 +556,11 @@ void SheetTest::chooserShowsTheFilterTexts_data() {
 void SheetTest::chooserShowsTheFilterTexts() {
     QFETCH(int, row);
     sheet_cases::ChooserShowsTheFilterTexts(sheet_cases::kFilterRows[row]);
+}
+
+void SheetTest::eachButtonKeepsItsCaptionAndState() {
+    QtWizardDriver d;
+    sheet_cases::EachButtonKeepsItsCaptionAndState(d);
 }
 
 void SheetTest::enterWithNextDisabledDoesNothing() {

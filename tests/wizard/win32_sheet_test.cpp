@@ -193,9 +193,9 @@ class Win32WizardDriver : public WizardTestDriver {
 
     std::string Title() override { return TextOf(Window()); }
     bool WindowShown() override { return Window() != nullptr && IsWindowVisible(m_hwnd); }
-    std::string ButtonText(int buttonId) override { return TextOf(Button(buttonId)); }
-    bool ButtonEnabled(int buttonId) override {
-        HWND button = Button(buttonId);
+    std::string ButtonText(WizardButton which) override { return TextOf(Button(which)); }
+    bool ButtonEnabled(WizardButton which) override {
+        HWND button = Button(which);
         return button != nullptr && IsWindowEnabled(button);
     }
     bool ControlShown(const CWizardPage& page, int id) override {
@@ -344,10 +344,10 @@ class Win32WizardDriver : public WizardTestDriver {
         return columns > 0 && width == r.right;
     }
 
-    void Click(int buttonId) override {
+    void Click(WizardButton which) override {
         // A disabled button takes no click.
-        if (ButtonEnabled(buttonId))
-            SendMessageW(Button(buttonId), BM_CLICK, 0, 0);
+        if (ButtonEnabled(which))
+            SendMessageW(Button(which), BM_CLICK, 0, 0);
     }
     bool PressKey(const CWizardPage* page, int id, TestKey key) override {
         HWND target = page == nullptr ? Window()
@@ -505,9 +505,20 @@ class Win32WizardDriver : public WizardTestDriver {
   private:
     // The sheet's window while it exists.
     HWND Window() const { return m_hwnd != nullptr && IsWindow(m_hwnd) ? m_hwnd : nullptr; }
-    HWND Button(int buttonId) const {
+    // The property sheet's own button that stands for `which`.
+    HWND Button(WizardButton which) const {
         HWND window = Window();
-        return window == nullptr ? nullptr : GetDlgItem(window, buttonId);
+        if (window == nullptr)
+            return nullptr;
+        switch (which) {
+            case WizardButton::kBack:
+                return GetDlgItem(window, ID_WIZBACK);
+            case WizardButton::kNext:
+                return GetDlgItem(window, ID_WIZNEXT);
+            case WizardButton::kCancel:
+                return GetDlgItem(window, IDCANCEL);
+        }
+        return nullptr;
     }
     // The middle of row `row` of a list view, or a point below its last row for -1.
     static POINT RowPoint(HWND list, int row) {
@@ -609,6 +620,11 @@ TEST(Win32SheetTest, ChooserShowsTheFilterTexts) {
         SCOPED_TRACE(row.name);
         ChooserShowsTheFilterTexts(row);
     }
+}
+
+TEST(Win32SheetTest, EachButtonKeepsItsCaptionAndState) {
+    Win32WizardDriver d;
+    EachButtonKeepsItsCaptionAndState(d);
 }
 
 TEST(Win32SheetTest, EnterWithNextDisabledDoesNothing) {

@@ -190,8 +190,8 @@ TEST_F(Win32WizardTest, NextAndBackMoveThePropertySheetWithTheFramework) {
         EXPECT_TRUE(IsWindowVisible(Win32PageWindow(*sheet.GetPage(step.page))));
     }
     // A disabled button stays disabled across page changes, and a caption stays.
-    sheet.EnableButton(ID_WIZBACK, false);
-    sheet.SetButtonText(ID_WIZNEXT, "Start");
+    sheet.EnableButton(WizardButton::kBack, false);
+    sheet.SetButtonText(WizardButton::kNext, "Start");
     sheet.SetActivePage(2);
     Pump();
     EXPECT_FALSE(IsWindowEnabled(back));
@@ -225,9 +225,9 @@ TEST_F(Win32WizardTest, TheBurnRefusesEveryWayOfClosing) {
         // The close box and Alt+F4, Esc on a control and on the sheet, Cancel pressed anyway.
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-        sheet.OnKey(&sheet.PageProcess(), VK_ESCAPE);
-        sheet.OnKey(nullptr, VK_ESCAPE);
-        sheet.PressButton(PSBTN_CANCEL);
+        sheet.OnKey(&sheet.PageProcess(), WizardKey::kEscape);
+        sheet.OnKey(nullptr, WizardKey::kEscape);
+        sheet.PressButton(WizardButton::kCancel);
         Pump(300);
         stillOpenDuringBurn = IsWindowVisible(hwnd) && !sheet.IsEnding();
         GetContext()->taskState = TASK_IDLE;

@@ -106,8 +106,8 @@ QDialog& WizardHarness::Window() {
     return *QtSheetDialog(*m_sheet);
 }
 
-QPushButton* WizardHarness::Button(int buttonId) {
-    return QtSheetButton(*m_sheet, buttonId);
+QPushButton* WizardHarness::Button(WizardButton button) {
+    return QtSheetButton(*m_sheet, button);
 }
 
 QLabel* WizardHarness::VersionText() {
@@ -164,16 +164,16 @@ QPlainTextEdit* WizardHarness::ProcessLog() {
     return QtControlAs<QPlainTextEdit>(m_sheet->PageProcess(), IDC_LOG);
 }
 
-void WizardHarness::Click(int buttonId) {
-    QTest::mouseClick(Button(buttonId), Qt::LeftButton);
+void WizardHarness::Click(WizardButton button) {
+    QTest::mouseClick(Button(button), Qt::LeftButton);
 }
 
-QString WizardHarness::ButtonText(int buttonId) {
-    return Button(buttonId)->text();
+QString WizardHarness::ButtonText(WizardButton button) {
+    return Button(button)->text();
 }
 
-bool WizardHarness::ButtonEnabled(int buttonId) {
-    return Button(buttonId)->isEnabled();
+bool WizardHarness::ButtonEnabled(WizardButton button) {
+    return Button(button)->isEnabled();
 }
 
 void WizardHarness::DoubleClickRow(int row) {

@@ -62,7 +62,7 @@ class WizardHarness {
     void DestroySheet();
     // The sheet's dialog, and the Qt widgets behind the sheet's and the pages' controls.
     QDialog& Window();
-    QPushButton* Button(int buttonId);
+    QPushButton* Button(WizardButton button);
     QLabel* VersionText();
     ConnectControls Connect();
     QTreeWidget* SelectList();
@@ -89,9 +89,9 @@ class WizardHarness {
     const std::vector<BoxIcon>& BoxIcons() const { return m_boxIcons; }
 
     // Clicks a wizard button as the user would.
-    void Click(int buttonId);
-    QString ButtonText(int buttonId);
-    bool ButtonEnabled(int buttonId);
+    void Click(WizardButton button);
+    QString ButtonText(WizardButton button);
+    bool ButtonEnabled(WizardButton button);
     // Double-clicks row `row` of the select page's list.
     void DoubleClickRow(int row);
 

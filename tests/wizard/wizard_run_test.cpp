@@ -40,7 +40,7 @@ bool StartSim(WizardHarness& h, stbsim::StbSimOptions options = {}) {
 
 // Connect and wait for the select page.
 bool ConnectToSelectPage(WizardHarness& h) {
-    h.Click(ID_WIZNEXT);
+    h.Click(WizardButton::kNext);
     return h.WaitFor([&] { return h.Sheet().GetActiveIndex() == 1; }, kConnectMs);
 }
 
@@ -54,7 +54,7 @@ bool StartUpgrade(WizardHarness& h, stbsim::StbSimOptions options) {
         return false;
     h.QueueChoice(firmware);
     h.DoubleClickRow(kFirmwareRow);
-    h.Click(ID_WIZNEXT);
+    h.Click(WizardButton::kNext);
     return h.Sheet().GetActiveIndex() == 2;
 }
 
@@ -143,8 +143,8 @@ void WizardRunTest::wholeUpgradeRun() {
                  QStringLiteral("All Chunk(No BootLoader)"));
     }
     QCOMPARE(select.RowPicture(kFirmwareRow), 0);
-    QVERIFY(!h.ButtonEnabled(ID_WIZNEXT));
-    QVERIFY(h.ButtonEnabled(ID_WIZBACK));
+    QVERIFY(!h.ButtonEnabled(WizardButton::kNext));
+    QVERIFY(h.ButtonEnabled(WizardButton::kBack));
 
     h.QueueChoice(firmware);
     h.DoubleClickRow(kFirmwareRow);
@@ -155,16 +155,16 @@ void WizardRunTest::wholeUpgradeRun() {
     QCOMPARE(h.Boxes(), QStringList());
     QCOMPARE(select.RowPicture(kFirmwareRow), 1);
     QCOMPARE(RowFile(h, kFirmwareRow), firmware);
-    QVERIFY(h.ButtonEnabled(ID_WIZNEXT));
+    QVERIFY(h.ButtonEnabled(WizardButton::kNext));
 
     // Progress climbs while the data go out; the run ends in the result box.
     int highest = 0;
     QProgressBar* bar = h.Progress();
     QObject::connect(bar, &QProgressBar::valueChanged, bar,
                      [&](int value) { highest = std::max(highest, value); });
-    h.Click(ID_WIZNEXT);
+    h.Click(WizardButton::kNext);
     QCOMPARE(h.Sheet().GetActiveIndex(), 2);
-    QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Cancel"));
+    QCOMPARE(h.ButtonText(WizardButton::kNext), QStringLiteral("Cancel"));
     QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, kRunMs));
     QCOMPARE(h.Boxes(), QStringList{QStringLiteral("Upgrade Success!")});
     QVERIFY(highest > 0);
@@ -174,12 +174,12 @@ void WizardRunTest::wholeUpgradeRun() {
                  summary.contains(" on the line, "),
              qPrintable(summary));
     QVERIFY(!h.ProcessLog()->toPlainText().isEmpty());
-    QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Finish"));
-    QCOMPARE(h.ButtonText(ID_WIZBACK), QStringLiteral("Restart"));
+    QCOMPARE(h.ButtonText(WizardButton::kNext), QStringLiteral("Finish"));
+    QCOMPARE(h.ButtonText(WizardButton::kBack), QStringLiteral("Restart"));
     QCOMPARE(h.Simulator()->RebootCount(), 1u);
     QVERIFY(h.Simulator()->Violations().empty());
 
-    h.Click(ID_WIZNEXT);
+    h.Click(WizardButton::kNext);
     QVERIFY(h.WaitFor([&] { return !h.Window().isVisible(); }, 5000));
     QVERIFY(h.SheetClosed());
     // The close procedure saved the serial settings.
@@ -196,19 +196,19 @@ void WizardRunTest::secondConnectPressOnlyCancels() {
     options.faults.replyDelayMs = 60000;  // an STB that stays silent while the user waits
     QVERIFY(StartSim(h, options));
     h.Open();
-    h.Click(ID_WIZNEXT);
+    h.Click(WizardButton::kNext);
     QCOMPARE(GetContext()->taskState.load(), int(TASK_CONNECTING));
-    QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Cancel"));
+    QCOMPARE(h.ButtonText(WizardButton::kNext), QStringLiteral("Cancel"));
     const ConnectControls ui = h.Connect();
     QVERIFY(h.WaitFor([&] { return !ui.log->toPlainText().isEmpty(); }, kConnectMs));
     const QString logBefore = ui.log->toPlainText();
     // The second press, while the task runs, only asks it to stop: nothing on the page changes.
-    h.Click(ID_WIZNEXT);
+    h.Click(WizardButton::kNext);
     QCOMPARE(g_cancelRequested.load(), 1);
-    QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Cancel"));
+    QCOMPARE(h.ButtonText(WizardButton::kNext), QStringLiteral("Cancel"));
     QVERIFY(ui.log->toPlainText().startsWith(logBefore));
     // The task ends itself; the wizard stays on the connect page, ready to connect again.
-    QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); },
+    QVERIFY(h.WaitFor([&] { return h.ButtonText(WizardButton::kNext) == QLatin1String("Connect"); },
                       kConnectMs));
     QCOMPARE(h.Sheet().GetActiveIndex(), 0);
     QCOMPARE(GetContext()->taskState.load(), int(TASK_IDLE));
@@ -253,8 +253,8 @@ void WizardRunTest::openFailureIsNamedInTheLog() {
         if (!withoutRights->ok())
             QSKIP("cannot act as a user without rights to the device here");
     }
-    h.Click(ID_WIZNEXT);
-    QVERIFY(h.WaitFor([&] { return h.ButtonText(ID_WIZNEXT) == QLatin1String("Connect"); },
+    h.Click(WizardButton::kNext);
+    QVERIFY(h.WaitFor([&] { return h.ButtonText(WizardButton::kNext) == QLatin1String("Connect"); },
                       kConnectMs));
     withoutRights.reset();
     const QString log = h.Connect().log->toPlainText();
@@ -278,12 +278,12 @@ void WizardRunTest::cancelDuringTransferReturnsToConnectPage() {
         qPrintable(detail->text()));
     QVERIFY2(detail->text().contains(QLatin1String(" on the line, ")), qPrintable(detail->text()));
     QVERIFY2(detail->text().contains(QLatin1String(" kB/s of data)")), qPrintable(detail->text()));
-    h.Click(ID_WIZNEXT);  // "Cancel"
-    h.Click(ID_WIZNEXT);  // twice only asks twice
+    h.Click(WizardButton::kNext);  // "Cancel"
+    h.Click(WizardButton::kNext);  // twice only asks twice
     QCOMPARE(h.Sheet().GetActiveIndex(), 2);
     QVERIFY(h.WaitFor([&] { return h.Sheet().GetActiveIndex() == 0; }, kRunMs));
     QVERIFY(h.Boxes().isEmpty());
-    QCOMPARE(h.ButtonText(ID_WIZNEXT), QStringLiteral("Connect"));
+    QCOMPARE(h.ButtonText(WizardButton::kNext), QStringLiteral("Connect"));
     // The connect page says what happened.
     const ConnectControls connect = h.Connect();
     QVERIFY(connect.log->isVisible());
@@ -342,7 +342,7 @@ void WizardRunTest::refusedFileLeavesTheRowAsItWas() {
             }
             QCOMPARE(select.RowPicture(kFirmwareRow), withFile ? 1 : 0);
             QCOMPARE(RowFile(h, kFirmwareRow), shownBefore);
-            QCOMPARE(h.ButtonEnabled(ID_WIZNEXT), withFile);
+            QCOMPARE(h.ButtonEnabled(WizardButton::kNext), withFile);
             QVERIFY2(SameRecords(before, Records()), qPrintable(c.path));
         }
     }
@@ -353,11 +353,11 @@ void WizardRunTest::refusedFileLeavesTheRowAsItWas() {
     select.OnCancelSelect();
     QCOMPARE(select.RowPicture(kFirmwareRow), 0);
     QVERIFY(RowFile(h, kFirmwareRow).isEmpty());
-    QVERIFY(!h.ButtonEnabled(ID_WIZNEXT));
+    QVERIFY(!h.ButtonEnabled(WizardButton::kNext));
     for (const FileRecord& r : Records())
         QVERIFY(r.path.empty());
     // Next without a file says so and stays.
-    h.Sheet().PressButton(PSBTN_NEXT);
+    h.Sheet().PressButton(WizardButton::kNext);
     QCOMPARE(h.Boxes().last(), QStringLiteral("Please select file first!"));
     QCOMPARE(h.Sheet().GetActiveIndex(), 1);
     // Enter with Next disabled neither moves on nor opens the chooser.
@@ -374,9 +374,9 @@ void WizardRunTest::burnCannotBeInterrupted() {
     options.timing.burnStepMs = 150;  // a burn of a couple of seconds
     QVERIFY(StartUpgrade(h, options));
     // WM_BURN_BEGIN locks all three buttons.
-    QVERIFY(h.WaitFor([&] { return !h.ButtonEnabled(ID_WIZNEXT); }, kRunMs));
-    QVERIFY(!h.ButtonEnabled(ID_WIZBACK));
-    QVERIFY(!h.ButtonEnabled(IDCANCEL));
+    QVERIFY(h.WaitFor([&] { return !h.ButtonEnabled(WizardButton::kNext); }, kRunMs));
+    QVERIFY(!h.ButtonEnabled(WizardButton::kBack));
+    QVERIFY(!h.ButtonEnabled(WizardButton::kCancel));
     // The burn shows its bytes and, once it has run a while, the time it still needs.
     QLabel* detail = h.Detail();
     QVERIFY2(h.WaitFor([&] { return detail->text().startsWith(QLatin1String("burnt ")); }, kRunMs),
@@ -414,7 +414,7 @@ void WizardRunTest::dumpRun() {
     h.DoubleClickRow(0);
     QVERIFY(h.ChooserCalls().back().save);
     QCOMPARE(RowFile(h, 0), target);
-    h.Click(ID_WIZNEXT);
+    h.Click(WizardButton::kNext);
     QVERIFY(h.WaitFor([&] { return !h.Boxes().isEmpty(); }, kRunMs));
     QCOMPARE(h.Boxes(), QStringList{QStringLiteral("Dump Success!")});
     const QString summary = h.Detail()->text();

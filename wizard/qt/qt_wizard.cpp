@@ -42,15 +42,15 @@ class CPostedEvent : public QEvent {
     WizardMessage m_message;
 };
 
-uintptr_t KeyCode(const QKeyEvent* key) {
+WizardKey KeyOf(const QKeyEvent* key) {
     switch (key->key()) {
         case Qt::Key_Escape:
-            return VK_ESCAPE;
+            return WizardKey::kEscape;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            return VK_RETURN;
+            return WizardKey::kEnter;
         default:
-            return static_cast<uintptr_t>(key->key());
+            return WizardKey::kOther;
     }
 }
 
@@ -69,19 +69,18 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
         rule->setFrameShape(QFrame::HLine);
         rule->setFrameShadow(QFrame::Sunken);
 
-        auto makeButton = [this](const char* name, int id, int which) {
+        auto makeButton = [this](const char* name, WizardButton which) {
             auto* button = new QPushButton(this);
             button->setObjectName(name);
-            button->setProperty("buttonId", id);
             button->setFixedSize(kButtonWidth, kButtonHeight);
             button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this,
                     [this, which] { m_sheet.PressButton(which); });
             return button;
         };
-        m_back = makeButton("buttonBack", ID_WIZBACK, PSBTN_BACK);
-        m_next = makeButton("buttonNext", ID_WIZNEXT, PSBTN_NEXT);
-        m_cancel = makeButton("buttonCancel", IDCANCEL, PSBTN_CANCEL);
+        m_back = makeButton("buttonBack", WizardButton::kBack);
+        m_next = makeButton("buttonNext", WizardButton::kNext);
+        m_cancel = makeButton("buttonCancel", WizardButton::kCancel);
 
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(0);
@@ -103,17 +102,16 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
     }
     ~CQtSheetDialog() override { qApp->removeEventFilter(this); }
 
-    QPushButton* Button(int buttonId) const {
-        switch (buttonId) {
-            case ID_WIZBACK:
+    QPushButton* Button(WizardButton button) const {
+        switch (button) {
+            case WizardButton::kBack:
                 return m_back;
-            case ID_WIZNEXT:
+            case WizardButton::kNext:
                 return m_next;
-            case IDCANCEL:
+            case WizardButton::kCancel:
                 return m_cancel;
-            default:
-                return nullptr;
         }
+        return nullptr;
     }
     const CWizardSheet& Sheet() const { return m_sheet; }
     QWidget* Label(int id) const {
@@ -133,16 +131,16 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
         if (index >= 0 && index < m_stack->count())
             m_stack->setCurrentIndex(index);
     }
-    void SetButtonText(int buttonId, const std::string& text) override {
-        if (QPushButton* button = Button(buttonId))
+    void SetButtonText(WizardButton which, const std::string& text) override {
+        if (QPushButton* button = Button(which))
             button->setText(FromUtf8(text));
     }
-    void EnableButton(int buttonId, bool enable) override {
-        if (QPushButton* button = Button(buttonId))
+    void EnableButton(WizardButton which, bool enable) override {
+        if (QPushButton* button = Button(which))
             button->setEnabled(enable);
     }
-    bool IsButtonEnabled(int buttonId) const override {
-        QPushButton* button = Button(buttonId);
+    bool IsButtonEnabled(WizardButton which) const override {
+        QPushButton* button = Button(which);
         return button != nullptr && button->isEnabled();
     }
     void Post(WizardMessage message) override {
@@ -196,7 +194,7 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
             m_windowMenu->popup(mapToGlobal(QPoint(0, 0)));
             return true;
         }
-        return m_sheet.OnKey(PageOf(widget), KeyCode(key));
+        return m_sheet.OnKey(PageOf(widget), KeyOf(key));
     }
 
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -232,7 +230,7 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
             QDialog::reject();
             return;
         }
-        m_sheet.PostMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
+        m_sheet.PostMessage(WizardMessage{nullptr, kWizardClose, 0, 0, {}});
     }
 
   private:
@@ -302,9 +300,9 @@ QDialog* QtSheetDialog(const CWizardSheet& sheet) {
     return DialogOf(sheet);
 }
 
-QPushButton* QtSheetButton(const CWizardSheet& sheet, int buttonId) {
+QPushButton* QtSheetButton(const CWizardSheet& sheet, WizardButton button) {
     CQtSheetDialog* dialog = DialogOf(sheet);
-    return dialog == nullptr ? nullptr : dialog->Button(buttonId);
+    return dialog == nullptr ? nullptr : dialog->Button(button);
 }
 
 QWidget* QtSheetLabel(const CWizardSheet& sheet, int id) {

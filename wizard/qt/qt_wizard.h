@@ -12,11 +12,12 @@ class QDialog;
 class QMenu;
 class QPushButton;
 class QWidget;
+enum class WizardButton;
 
 // The sheet's dialog.
 QDialog* QtSheetDialog(const CWizardSheet& sheet);
-// A wizard button (ID_WIZBACK, ID_WIZNEXT, IDCANCEL), or null.
-QPushButton* QtSheetButton(const CWizardSheet& sheet, int buttonId);
+// One of the sheet's three buttons, or null.
+QPushButton* QtSheetButton(const CWizardSheet& sheet, WizardButton button);
 // A label the sheet made itself, or null.
 QWidget* QtSheetLabel(const CWizardSheet& sheet, int id);
 // The page's widget.

@@ -15,3 +15,10 @@
 #undef MessageBox
 #undef PostMessage
 #undef SendMessage
+
+// The property sheet's Back and Next buttons in wizard mode, by their control ids; the system's
+// headers leave them to the program.
+#ifndef ID_WIZBACK
+#define ID_WIZBACK 0x3023
+#define ID_WIZNEXT 0x3024
+#endif

@@ -22,6 +22,33 @@ constexpr wchar_t kSheetProperty[] = L"upgrade.wizard.sheet";
 // The wizard's hidden Finish button: pressing it is pressing Next.
 constexpr int kFinishButton = 0x3025;
 
+// The property sheet's control behind each of the framework's buttons.
+int ButtonControlId(WizardButton button) {
+    switch (button) {
+        case WizardButton::kBack:
+            return ID_WIZBACK;
+        case WizardButton::kNext:
+            return ID_WIZNEXT;
+        case WizardButton::kCancel:
+            return IDCANCEL;
+    }
+    return 0;
+}
+
+constexpr WizardButton kButtons[] = {WizardButton::kBack, WizardButton::kNext,
+                                     WizardButton::kCancel};
+
+WizardKey KeyOf(WPARAM virtualKey) {
+    switch (virtualKey) {
+        case VK_RETURN:
+            return WizardKey::kEnter;
+        case VK_ESCAPE:
+            return WizardKey::kEscape;
+        default:
+            return WizardKey::kOther;
+    }
+}
+
 class CWin32Sheet;
 
 CWin32Sheet* SheetOfWindow(HWND hwnd) {
@@ -63,18 +90,18 @@ class CWin32Sheet : public WizardSheetWindow {
     }
     std::unique_ptr<WizardPageWindow> CreatePage(CWizardPage& page) override;
     void ShowPage(int index) override;
-    void SetButtonText(int buttonId, const std::string& text) override {
-        m_buttonTexts[buttonId] = Widen(text);
-        if (HWND button = Button(buttonId))
-            SetWindowTextW(button, m_buttonTexts[buttonId].c_str());
+    void SetButtonText(WizardButton which, const std::string& text) override {
+        m_buttonTexts[which] = Widen(text);
+        if (HWND button = Button(ButtonControlId(which)))
+            SetWindowTextW(button, m_buttonTexts[which].c_str());
     }
-    void EnableButton(int buttonId, bool enable) override {
-        m_buttonStates[buttonId] = enable;
-        if (HWND button = Button(buttonId))
+    void EnableButton(WizardButton which, bool enable) override {
+        m_buttonStates[which] = enable;
+        if (HWND button = Button(ButtonControlId(which)))
             EnableWindow(button, enable);
     }
-    bool IsButtonEnabled(int buttonId) const override {
-        const auto found = m_buttonStates.find(buttonId);
+    bool IsButtonEnabled(WizardButton which) const override {
+        const auto found = m_buttonStates.find(which);
         return found == m_buttonStates.end() || found->second;
     }
     void Post(WizardMessage message) override {
@@ -160,8 +187,8 @@ class CWin32Sheet : public WizardSheetWindow {
     HWND m_hwnd = nullptr;
     bool m_ending = false;
     std::wstring m_caption;
-    std::map<int, std::wstring> m_buttonTexts;
-    std::map<int, bool> m_buttonStates;
+    std::map<WizardButton, std::wstring> m_buttonTexts;
+    std::map<WizardButton, bool> m_buttonStates;
     std::map<int, HWND> m_labels;
     std::vector<std::pair<int, std::wstring>>
         m_menuEntries;  // the system menu's own: command, text
@@ -247,15 +274,15 @@ void CWin32Sheet::ShowPage(int index) {
 
 void CWin32Sheet::ApplyButtonsAndCaption() {
     SetWindowTextW(m_hwnd, m_caption.c_str());
-    for (const int id : {ID_WIZBACK, ID_WIZNEXT, IDCANCEL}) {
-        HWND button = Button(id);
+    for (const WizardButton which : kButtons) {
+        HWND button = Button(ButtonControlId(which));
         if (button == nullptr)
             continue;
         ShowWindow(button, SW_SHOWNA);
-        const auto text = m_buttonTexts.find(id);
+        const auto text = m_buttonTexts.find(which);
         if (text != m_buttonTexts.end())
             SetWindowTextW(button, text->second.c_str());
-        EnableWindow(button, IsButtonEnabled(id));
+        EnableWindow(button, IsButtonEnabled(which));
     }
     // Next stands where Finish would: the framework's pages never finish the sheet.
     if (HWND finish = Button(kFinishButton))
@@ -278,12 +305,12 @@ bool CWin32Sheet::PreTranslate(const MSG& msg) {
         return false;
     // Keys meant for the sheet or any control on it pass the chain before the control sees
     // them; other windows (message boxes, the file chooser, menus) keep their keys.
-    const uintptr_t key = static_cast<uintptr_t>(msg.wParam);
+    const WizardKey key = KeyOf(msg.wParam);
     if (m_sheet.OnKey(PageOf(msg.hwnd), key))
         return true;
-    if (key == VK_ESCAPE) {
+    if (key == WizardKey::kEscape) {
         // Esc that nobody took asks to close, as the close box does.
-        m_sheet.PostMessage(WizardMessage{nullptr, WM_CLOSE, 0, 0, {}});
+        m_sheet.PostMessage(WizardMessage{nullptr, kWizardClose, 0, 0, {}});
         return true;
     }
     return false;
@@ -346,14 +373,14 @@ LRESULT CALLBACK CWin32Sheet::SheetProc(HWND hwnd, UINT message, WPARAM wParam, 
             if (HIWORD(wParam) == BN_CLICKED) {
                 switch (LOWORD(wParam)) {
                     case ID_WIZBACK:
-                        self->m_sheet.PressButton(PSBTN_BACK);
+                        self->m_sheet.PressButton(WizardButton::kBack);
                         return 0;
                     case ID_WIZNEXT:
                     case kFinishButton:
-                        self->m_sheet.PressButton(PSBTN_NEXT);
+                        self->m_sheet.PressButton(WizardButton::kNext);
                         return 0;
                     case IDCANCEL:
-                        self->m_sheet.PressButton(PSBTN_CANCEL);
+                        self->m_sheet.PressButton(WizardButton::kCancel);
                         return 0;
                     default:
                         break;
