@@ -69,26 +69,25 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
         rule->setFrameShape(QFrame::HLine);
         rule->setFrameShadow(QFrame::Sunken);
 
-        auto makeButton = [this](const char* name, WizardButton which) {
+        // Back, Next and Cancel, in the order of WizardButton.
+        const char* names[] = {"buttonBack", "buttonNext", "buttonCancel"};
+        for (int i = 0; i < 3; ++i) {
             auto* button = new QPushButton(this);
-            button->setObjectName(name);
+            button->setObjectName(names[i]);
             button->setFixedSize(kButtonWidth, kButtonHeight);
             button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this,
-                    [this, which] { m_sheet.PressButton(which); });
-            return button;
-        };
-        m_back = makeButton("buttonBack", WizardButton::kBack);
-        m_next = makeButton("buttonNext", WizardButton::kNext);
-        m_cancel = makeButton("buttonCancel", WizardButton::kCancel);
+                    [this, i] { m_sheet.PressButton(static_cast<WizardButton>(i)); });
+            m_buttons[i] = button;
+        }
 
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(0);
         buttons->addStretch(1);
-        buttons->addWidget(m_back);
-        buttons->addWidget(m_next);
+        buttons->addWidget(m_buttons[0]);
+        buttons->addWidget(m_buttons[1]);
         buttons->addSpacing(12);
-        buttons->addWidget(m_cancel);
+        buttons->addWidget(m_buttons[2]);
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 12, 10);
@@ -102,17 +101,7 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
     }
     ~CQtSheetDialog() override { qApp->removeEventFilter(this); }
 
-    QPushButton* Button(WizardButton button) const {
-        switch (button) {
-            case WizardButton::kBack:
-                return m_back;
-            case WizardButton::kNext:
-                return m_next;
-            case WizardButton::kCancel:
-                return m_cancel;
-        }
-        return nullptr;
-    }
+    QPushButton* Button(WizardButton button) const { return m_buttons[static_cast<int>(button)]; }
     const CWizardSheet& Sheet() const { return m_sheet; }
     QWidget* Label(int id) const {
         const auto found = m_labels.find(id);
@@ -247,9 +236,7 @@ class CQtSheetDialog : public QDialog, public WizardSheetWindow {
     CWizardSheet& m_sheet;
     bool m_ending = false;
     QStackedWidget* m_stack = nullptr;
-    QPushButton* m_back = nullptr;
-    QPushButton* m_next = nullptr;
-    QPushButton* m_cancel = nullptr;
+    QPushButton* m_buttons[3] = {};
     std::vector<std::pair<QWidget*, CWizardPage*>> m_pages;
     std::map<int, QWidget*> m_labels;
     QMenu* m_windowMenu = nullptr;  // the system menu's stand-in; null until it has an entry
