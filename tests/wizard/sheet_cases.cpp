@@ -1074,21 +1074,27 @@ void DropDownListsShowWhatThePageKept(WizardTestDriver& d) {
     for (const int id : {IDC_PORT, IDC_BAUD, IDC_PARITY, IDC_OPERATION})
         SHEET_CHECK_EQ(d.ComboRowsShown(page, id), kept(id));
 
-    // A row changed in place, a separator and a row added at the end.
-    ui.ComboSet(IDC_PORT, 2, ComboRow{"COM3 (renamed)", "", ComDeviceName(3), 3});
+    // Rows added at the end, one of them changed in place, with a separator between.
+    ui.ComboAdd(IDC_PORT, ComboRow{"COM98", "", "", 98});
+    const int changed = ui.ComboCount(IDC_PORT) - 1;
     ui.ComboAddSeparator(IDC_PORT);
     ui.ComboAdd(IDC_PORT, ComboRow{"COM99", "", "", 99});
+    ui.ComboSet(IDC_PORT, changed, ComboRow{"COM97 (renamed)", "", "", 97});
     SHEET_CHECK_EQ(d.ComboRowsShown(page, IDC_PORT), kept(IDC_PORT));
-    // The user picks the changed row: the page hears of it with its new data.
-    d.PickComboRow(page, IDC_PORT, 2);
-    SHEET_CHECK_EQ(ComboShown(page, IDC_PORT), "COM3 (renamed)");
-    SHEET_CHECK(StartsWith(ui.GetText(IDC_DEVICE), "Device: " + ComDeviceName(3)));
+    // The user picks the changed row: the page hears of it with its new data (the port's
+    // tooltip begins with the device its number stands for).
+    auto deviceOf = [](int port) {
+        const std::string device = ComDeviceName(port);
+        return device.empty() ? std::string("no device") : device;
+    };
+    d.PickComboRow(page, IDC_PORT, changed);
+    SHEET_CHECK_EQ(ComboShown(page, IDC_PORT), "COM97 (renamed)");
+    SHEET_CHECK(StartsWith(ui.Tip(IDC_PORT), deviceOf(97)));
     // A separator picked gives the row past it, in the toolkit too.
-    d.PickComboRow(page, IDC_PORT, ui.ComboCount(IDC_PORT) - 2);
+    d.PickComboRow(page, IDC_PORT, changed + 1);
     SHEET_CHECK_EQ(ComboShown(page, IDC_PORT), "COM99");
     SHEET_CHECK_EQ(d.ComboRowsShown(page, IDC_PORT), kept(IDC_PORT));
-    const std::string device = ComDeviceName(99);
-    SHEET_CHECK_EQ(ui.GetText(IDC_DEVICE), "Device: " + (device.empty() ? "no device" : device));
+    SHEET_CHECK(StartsWith(ui.Tip(IDC_PORT), deviceOf(99)));
 }
 
 }  // namespace sheet_cases
