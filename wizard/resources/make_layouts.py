@@ -6,7 +6,8 @@ controls. From them this script writes:
   property "controlId"; positions and sizes become pixels with one fixed conversion, x * 7 / 4
   and y * 13 / 8, which fits the wizard's font (DejaVu Sans at 11 pixels: an average character
   width of about 7 pixels and a line of 13);
-- the ids as a C++ header, control_ids.h, beside it;
+- a C++ header, control_ids.h, beside it: the controls' and templates' ids (and the 2.0.0
+  variants' offset), the drop-down lists' first rows and the pop-up menu's commands;
 - with --rc FILE, a Win32 resource script: the templates as DIALOGEX resources (both editions'
   variants, the 2.0.0 ones numbered 1000 higher).
 
