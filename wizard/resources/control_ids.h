@@ -1,5 +1,6 @@
-// The ids of the pages' controls and of the list's popup menu commands, as the dialog
-// templates give them. Written by resources/make_layouts.py: change them there.
+// The ids of the pages' templates and controls, the drop-down lists' first rows and the
+// pop-up menu's commands, as the dialog templates give them. Written by
+// resources/make_layouts.py: change them there.
 #pragma once
 
 inline constexpr int IDC_STATUS = 1003;  // status

@@ -224,8 +224,9 @@ def process_page(file_name, class_name, comment, log_rect):
 
 
 def write_ids_header():
-    lines = ["// The ids of the pages' controls and of the list's popup menu commands, as the dialog",
-             "// templates give them. Written by resources/make_layouts.py: change them there.",
+    lines = ["// The ids of the pages' templates and controls, the drop-down lists' first rows and the",
+             "// pop-up menu's commands, as the dialog templates give them. Written by",
+             "// resources/make_layouts.py: change them there.",
              "#pragma once", ""]
     for name, number, qt in IDS:
         lines.append(f"inline constexpr int {name} = {number};  // {qt}")
