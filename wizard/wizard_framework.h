@@ -1,5 +1,5 @@
 // The thin wizard framework that the sheet and the pages are written against: a sheet with pages
-// in a fixed order and programmatic page selection, three buttons addressed by id whose captions
+// in a fixed order and programmatic page selection, three buttons (WizardButton) whose captions
 // and enabled states can be set at any time, a pre-translation chain (the active page first, then
 // the sheet) that sees keys before the focused control and every message posted to the sheet,
 // posting from any thread with the posting order kept, and the pages' controls reached by the
@@ -7,7 +7,8 @@
 //
 // The windows themselves come from a backend (WizardBackend): Qt Widgets in wizard/qt/, the
 // system's property sheet in wizard mode on Windows. The sheet and the pages hold no type of
-// either; texts are UTF-8, positions are pixels of the window they are in.
+// either; what the lists hold is kept here and drawn by the backend (WizardPageWindow). Texts are
+// UTF-8, positions are pixels of the window they are in.
 //
 // Messages carry the framework's own numbers (a key, a close request, the close box) or those of
 // the task messages of tasks/notify.h. A message is addressed to the sheet or to one page; a
