@@ -1,7 +1,7 @@
 // The command line of upgrade-cli: any list of arguments (input split at NUL bytes).
 // Properties: parsing is deterministic; an accepted command line has its values in range (a
-// port 0..COM_PORT_HIGHEST or a device, a baud rate 0 or positive, a parity code -1..4) and names what its
-// command needs (every chunk pair a chunk and a file); a refused one says why.
+// port 0..COM_PORT_HIGHEST or a device, a baud rate 0 or positive, a parity code -1..4) and names
+// what its command needs (every chunk pair a chunk and a file); a refused one says why.
 #include <string>
 #include <vector>
 

@@ -16,6 +16,8 @@ python3 make_layouts.py. The build writes the resource script with --rc.
 """
 
 import os
+import shutil
+import subprocess
 import sys
 from xml.sax.saxutils import escape
 
@@ -268,8 +270,12 @@ def write_ids_header():
     for name, _, caption in MENU_COMMANDS:
         lines.append(f'    {{IDR_POPUP_LIST, "{MENU_TITLE}", {name}, "{caption}"}},')
     lines.append("};")
-    with open(os.path.join(HERE, "control_ids.h"), "w") as f:
+    header = os.path.join(HERE, "control_ids.h")
+    with open(header, "w") as f:
         f.write("\n".join(lines) + "\n")
+    # In the repository's C++ style, where clang-format is at hand.
+    if shutil.which("clang-format"):
+        subprocess.run(["clang-format", "-i", header], check=True)
 
 
 def rc_string(value):

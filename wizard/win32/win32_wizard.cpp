@@ -22,21 +22,12 @@ constexpr wchar_t kSheetProperty[] = L"upgrade.wizard.sheet";
 // The wizard's hidden Finish button: pressing it is pressing Next.
 constexpr int kFinishButton = 0x3025;
 
-// The property sheet's control behind each of the framework's buttons.
+// The property sheet's control behind each of the framework's buttons, in the order of
+// WizardButton.
+constexpr int kButtonControls[] = {ID_WIZBACK, ID_WIZNEXT, IDCANCEL};
 int ButtonControlId(WizardButton button) {
-    switch (button) {
-        case WizardButton::kBack:
-            return ID_WIZBACK;
-        case WizardButton::kNext:
-            return ID_WIZNEXT;
-        case WizardButton::kCancel:
-            return IDCANCEL;
-    }
-    return 0;
+    return kButtonControls[static_cast<int>(button)];
 }
-
-constexpr WizardButton kButtons[] = {WizardButton::kBack, WizardButton::kNext,
-                                     WizardButton::kCancel};
 
 WizardKey KeyOf(WPARAM virtualKey) {
     switch (virtualKey) {
@@ -274,7 +265,8 @@ void CWin32Sheet::ShowPage(int index) {
 
 void CWin32Sheet::ApplyButtonsAndCaption() {
     SetWindowTextW(m_hwnd, m_caption.c_str());
-    for (const WizardButton which : kButtons) {
+    for (const WizardButton which :
+         {WizardButton::kBack, WizardButton::kNext, WizardButton::kCancel}) {
         HWND button = Button(ButtonControlId(which));
         if (button == nullptr)
             continue;
